@@ -1,0 +1,36 @@
+// The driver's three media lists and the references into them.
+//
+// A list holds its records by value; a record owns its data buffer and is
+// move-only, so when the list grows or shrinks every buffer moves with its
+// record and is never copied or released on the way. Bank entries and
+// channels refer to a record by (family, index); removing a record renumbers
+// those references.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "driver/tessary.h"
+
+namespace tessary {
+
+// mediaIndex is 16 bits wide, so a list holds at most this many records.
+constexpr int kMaxRecords = std::numeric_limits<int16_t>::max();
+
+// Appends a record that a loader has fully built and links the bank entry to
+// it: the record takes the entry's priority, the entry takes the record's
+// index. Loaders call this only after every check has passed, so a failed
+// load never leaves a half-filled record behind.
+template <class Record>
+void AppendRecord(std::vector<Record>& list, int16_t& count, Record&& record, SoundFile* entry) {
+    record.priority = entry->priority;
+    list.push_back(std::move(record));
+    entry->mediaIndex = count;
+    ++count;
+}
+
+inline int32_t MediaFamily(int32_t type) { return type & MEDIA_FAMILY_MASK; }
+
+}  // namespace tessary

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Tessary needs, and nothing else. Quick when
+# they are already there: apt is only called for what is missing.
+#
+#   scripts/install-deps.sh          build and run (library, harness, tools)
+#   scripts/install-deps.sh --test   also what the tests, sanitizers, fuzzers
+#                                    and the harness's end-to-end test need
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config            # the build
+  zlib1g-dev                           # VGZ (gzip-compressed VGM)
+  libvorbis-dev                        # Ogg Vorbis decoding (libvorbisfile)
+  liballegro4-dev                      # the harness's window, keys, timer, audio
+  libgtest-dev libbenchmark-dev        # tests and benchmarks
+  sox                                  # levels of rendered audio in the demo script
+)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(
+    clang-14 libclang-rt-14-dev        # libFuzzer
+    xvfb xdotool x11-utils x11-apps imagemagick          # a real window, keys, screenshots
+    pulseaudio pulseaudio-utils libasound2-plugins       # captured audio
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != "installed" ]]; then
+    missing+=("$p")
+  fi
+done
+if (( ${#missing[@]} == 0 )); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if (( EUID != 0 )); then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,77 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "driver/tessary.h"
+
+namespace test_support {
+
+// Path of a file in the shared folder beside the project ("" when that
+// folder is not there).
+inline std::string SharedPath(const std::string& relative) {
+    const std::string root = TESSARY_SHARED_DIR;
+    if (root.empty()) return "";
+    std::ifstream probe(root + "/" + relative);
+    return probe ? root + "/" + relative : "";
+}
+
+// Skips the current test when a shared file is missing.
+#define REQUIRE_SHARED(var, relative)                                          \
+    const std::string var = test_support::SharedPath(relative);                \
+    if (var.empty()) GTEST_SKIP() << "shared file not found: " << (relative)
+
+inline std::string SourcePath(const std::string& relative) {
+    return std::string(TESSARY_SOURCE_DIR) + "/" + relative;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file in a private temporary folder, removed when the object goes.
+class TempFile {
+public:
+    explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix = ".bin") {
+        char pattern[] = "/tmp/tessary-test-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path_ = std::string(pattern) + suffix;
+        std::rename(pattern, path_.c_str());
+        Write(bytes);
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void Write(const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// Puts a record with a recognisable one-byte buffer into a list and links the
+// entry to it, as a loader would: for tests of the bank that do not read files.
+template <class Record>
+void AppendFakeRecord(std::vector<Record>& list, int16_t& count, SoundFile& entry, uint8_t tag) {
+    Record record;
+    record.priority = entry.priority;
+    record.length = 1;
+    record.data.reset(new uint8_t[1]{tag});
+    list.push_back(std::move(record));
+    entry.mediaIndex = count++;
+}
+
+}  // namespace test_support
