@@ -33,8 +33,8 @@ constexpr int32_t kVolumeLevels[16] = {6826, 5418, 4300, 3413, 2709, 2150, 1706,
 // the chip starts silent.
 constexpr int32_t kPowerOnRegisters[8] = {0, 15, 0, 15, 0, 15, 0, 15};
 
-// The noise shift register is 15 bits wide; any write to the noise control
-// register reloads it with a single bit at the top.
+// Any write to the noise control register reloads the shift register with
+// a single bit, at bit 14.
 constexpr int32_t kNoiseShiftReset = 0x4000;
 // Feedback patterns, XORed into the register before it shifts right when its
 // output bit (bit 0) is set. Periodic noise: the output bit re-enters at the
@@ -120,7 +120,7 @@ void WriteData(int data, bool fromSong) {
 void WriteLatchedValue(int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
     const int reg = PSG.Latched_Register;
-    PSG_Write(static_cast<int>(0x80 | (reg << 4) | (bits & 0x0F)), false);
+    PSG_Write(static_cast<int>(0x80u | (static_cast<uint32_t>(reg) << 4) | (bits & 0x0Fu)), false);
     PSG_Write(static_cast<int>((bits & 0x3FF) >> 4), false);
 }
 
@@ -133,10 +133,13 @@ void RenderTone(int channel, int32_t* left, int32_t* right, int length) {
         return;
     }
     if (PSG.Phase_Step[channel] > kMaxTogglingStep) {
-        // Periods so short that the wave flips more than once per output
-        // sample are above the audible range and would only alias; the
-        // output holds a steady level (the average of such a wave is not
-        // zero, since the output is never negative) and the counter stops.
+        // A period this short flips the output faster than the output rate
+        // can carry (above half the sample rate, far above hearing), and
+        // sampling it would only fold it down into audible aliases. The
+        // generator holds a steady high level instead and its counter stops.
+        // This is also how software plays sampled sound on the chip: it sets
+        // a tiny period and changes the attenuation at the sample rate, so
+        // the steady level follows the attenuation.
         for (int i = 0; i < length; ++i) {
             left[i] += level;
             right[i] += level;
@@ -205,6 +208,10 @@ void PSG_Init(int clock, int rate) {
     PSG.Latched_Register = 0;
     PSG.Noise_Shift = 0;
     PSG.Noise_Feedback = 0;
+    // The register writes below rebuild every register from its previous
+    // value; starting from zero makes the result the power-on image whatever
+    // the record held before.
+    for (int r = 0; r < 8; ++r) PSG.Reg[r] = PSG.Song_Reg[r] = 0;
     for (int i = 0; i < 4; ++i) {
         PSG.Level[i] = 0;
         PSG.Phase[i] = 0;

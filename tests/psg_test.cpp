@@ -136,6 +136,8 @@ TEST_F(PsgAt48k, InitAgainRestoresTheFreshState) {
     SetAttenuation(0, 2);
     WriteSong({0xE5, 0xF0});
     Render(500);
+    PSG.Song_Reg[1] = 0x3F2;  // stray high bits the four-bit writes would keep
+    PSG.Song_Reg[6] = 0x2A7;
     ASSERT_FALSE(SameState(PSG, fresh));
     PSG_Init(kClock, 48000);
     EXPECT_TRUE(SameState(PSG, fresh));
@@ -601,14 +603,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PsgAt48k, PitchChangesNeverAccumulate) {
     const auto logDataByte = [](int data) {
         PSG_Write(data, true);
-        PSG_AddPitch(0, 0x10);
+        PSG_AddPitch(0, 0x13);
         PSG_MultiplyPitch(0, 1.0f);
     };
     PSG_Write(0x85, true);
     logDataByte(0x15);
-    EXPECT_EQ(PSG.Reg[0], 0x145);
+    EXPECT_EQ(PSG.Reg[0], 0x142);
     logDataByte(0x15);
-    EXPECT_EQ(PSG.Reg[0], 0x145);
+    EXPECT_EQ(PSG.Reg[0], 0x142);
     EXPECT_EQ(PSG.Song_Reg[0], 0x155);
 
     // A latch byte from the log alone rebuilds from the log's value and is
@@ -616,7 +618,7 @@ TEST_F(PsgAt48k, PitchChangesNeverAccumulate) {
     PSG_Write(0x8A, true);
     EXPECT_EQ(PSG.Reg[0], 0x15A);
     logDataByte(0x20);
-    EXPECT_EQ(PSG.Reg[0], 0x20A - 0x10);
+    EXPECT_EQ(PSG.Reg[0], 0x20A - 0x13);
     EXPECT_EQ(PSG.Song_Reg[0], 0x20A);
 }
 
