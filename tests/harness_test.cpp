@@ -1,10 +1,11 @@
-// The harness's key map, driven without a window: a key array as Allegro
-// keeps it, one pass of HandleKeys per frame.
+// The harness without a window: the key map driven through a key array as
+// Allegro keeps it (one pass of HandleKeys per frame), and the status text.
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "harness/key_map.h"
+#include "harness/status_text.h"
 #include "test_support.h"
 
 namespace {
@@ -142,6 +143,36 @@ TEST_F(HarnessKeys, TimingTestLeavesEntryZeroAndThreePlaying) {
     EXPECT_GE(seconds, 0.0);
     EXPECT_EQ(ChannelOf(0), 0);
     EXPECT_EQ(ChannelOf(3), 1);
+}
+
+TEST_F(HarnessKeys, StatusLinesShowFilesAndChannels) {
+    driver.bank[3].mediaIndex = -1;  // as if QTXEDIT.OGG had not loaded
+    ASSERT_EQ(driver.PlaySound(1, -6.0f, 0, 0, 0), 0);
+    driver.channels[0].tempo = 1.259921f;
+    driver.channels[0].pitchOffset = 224;
+    driver.channels[0].age = 42;
+
+    const std::vector<std::string> lines = StatusLines(driver);
+
+    ASSERT_EQ(lines.size(), 4u + 1u + 2u);
+    EXPECT_EQ(lines[0], "1 VAV.VGM       loaded");
+    EXPECT_EQ(lines[3], "4 QTXEDIT.OGG   NOT LOADED");
+    EXPECT_EQ(lines[5], " 0   1 VGZ    42  -6.0 1.00 1.26  224");
+    EXPECT_EQ(lines[6], " 1   -  free");
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 39u) << "fits the 320-pixel window: " << line;
+}
+
+TEST_F(HarnessKeys, MetersFollowTheFramePeak) {
+    const struct { int16_t peak; double fraction; } cases[] = {
+        {0, 0.0}, {32767, 1.0}, {-32768, 1.0}, {3277, 2.0 / 3.0}, {32, 0.0}};
+    for (const auto& c : cases) {
+        for (auto& side : driver.mix)
+            for (int16_t& s : side) s = 0;
+        driver.mix[0][100] = c.peak;
+        const FrameLevels levels = MeasureLevels(driver);
+        EXPECT_NEAR(levels.left, c.fraction, 0.01) << c.peak;
+        EXPECT_EQ(levels.right, 0.0);
+    }
 }
 
 TEST(HarnessBank, RegistersTheFourDemonstrationFiles) {
