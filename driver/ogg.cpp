@@ -211,6 +211,10 @@ int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
     if (!decoder.open()) return kOggUndecodable;
     const vorbis_info* first = ov_info(decoder.get(), -1);
     if (!IsPlayableLayout(first)) return kOggUndecodable;
+    // libvorbisfile leaves a freshly opened chained file positioned at the
+    // start of its second logical stream, so that reading on would lose the
+    // first one: go back to the beginning.
+    if (ov_streams(decoder.get()) > 1 && ov_raw_seek(decoder.get(), 0) != 0) return kOggUndecodable;
     const int channels = first->channels;
     const long rate = first->rate;
     const int outChannels = channels == 1 ? 1 : 2;
