@@ -15,6 +15,12 @@
 #include "test_support.h"
 #include "vorbis_encoder.h"
 
+// libvorbisenc 1.3.7 loses one allocation of its 5.1 set-up each time it
+// encodes six channels (vorbis_encode_init_vbr then vorbis_info_clear leak on
+// their own). It is the test encoder's, not the driver's: keep the leak
+// checker quiet about it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 using pcm_test::ExpectUnchanged;
 using pcm_test::ListSnapshot;
 using test_support::TempFile;
