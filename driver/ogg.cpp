@@ -138,7 +138,7 @@ void MixDownToStereo(uint8_t* samples, size_t frames, int channels) {
     }
 }
 
-// A buffer that grows as the decoder delivers, up to a limit.
+// A buffer that grows as the decoder delivers, doubling, up to a limit.
 class GrowingBuffer {
 public:
     explicit GrowingBuffer(uint64_t limit) : limit_(limit) {}
@@ -153,14 +153,6 @@ public:
         std::memcpy(bytes_.get() + size_, bytes, count);
         size_ += count;
         return 0;
-    }
-
-    // A first capacity from the stream's declared length, which a damaged or
-    // crafted file may overstate: never more than a few megabytes up front.
-    void Reserve(uint64_t hint) {
-        constexpr uint64_t kMostUpFront = 16u << 20;
-        const uint64_t wanted = std::min({hint, kMostUpFront, limit_});
-        if (wanted > capacity_) Reallocate(wanted);
     }
 
     // Hands over the bytes in a buffer of exactly their size (or the larger
@@ -220,11 +212,10 @@ int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
     const int outChannels = channels == 1 ? 1 : 2;
     const size_t outFrameBytes = static_cast<size_t>(outChannels) * 2;
 
+    // The stream's declared length is not used for the allocation: a damaged
+    // or crafted file may claim hours and hold a second. Memory follows what
+    // actually decodes.
     GrowingBuffer decoded(maxBytes);
-    const ogg_int64_t declaredFrames = ov_pcm_total(decoder.get(), -1);
-    if (declaredFrames > 0) {
-        decoded.Reserve(std::min<uint64_t>(static_cast<uint64_t>(declaredFrames), 1u << 24) * outFrameBytes);
-    }
 
     uint8_t chunk[8192];
     int checkedLink = -1;

@@ -168,6 +168,22 @@ TEST(OggLoad, ChainOfLikeStreamsLoadsWhole) {
     EXPECT_EQ(driver.pcmList.at(0).length, 8000 * 4);
 }
 
+// A last page that claims 2^40 samples: the memory taken follows what
+// decodes, and the sound is what the stream holds.
+TEST(OggLoad, OverstatedLengthDecodesWhatTheStreamHolds) {
+    const std::vector<uint8_t> honest = vorbis_test::Encode(vorbis_test::Tone(2, 30000, 44100, -1), 44100, 0.3f);
+    TempFile file(vorbis_test::WithLastGranule(honest, ogg_int64_t{1} << 40), ".ogg");
+    tessary::DecodedOgg decoded;
+    ASSERT_EQ(tessary::DecodeOggVorbis(file.path(), decoded), 0);
+    // Without a true end position the last block is not trimmed: at most one
+    // long block (2048 samples) more than was encoded.
+    EXPECT_GE(decoded.bytes, 30000u * 4);
+    EXPECT_LE(decoded.bytes, 32048u * 4);
+    SoundDriver driver(1, 1, 44100);
+    EXPECT_EQ(driver.LoadOGG(file.path(), &driver.bank[0]), 0);
+    EXPECT_EQ(static_cast<size_t>(driver.pcmList.at(0).length), decoded.bytes);
+}
+
 // --- Mixdown of wide streams ------------------------------------------------------------
 
 struct MixdownCase {

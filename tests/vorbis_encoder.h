@@ -84,6 +84,37 @@ inline std::vector<uint8_t> Encode(const Planes& planes, long rate, float qualit
     return bytes;
 }
 
+// The stream with the granule position (the sample count so far) of its last
+// page replaced, and that page's checksum made right again.
+inline std::vector<uint8_t> WithLastGranule(const std::vector<uint8_t>& stream, ogg_int64_t granule) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(stream.size()));
+    std::copy(stream.begin(), stream.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(stream.size()));
+    std::vector<std::vector<uint8_t>> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        std::vector<uint8_t> bytes(page.header, page.header + page.header_len);
+        bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        pages.push_back(bytes);
+    }
+    ogg_sync_clear(&sync);
+
+    std::vector<uint8_t>& last = pages.back();
+    for (int i = 0; i < 8; ++i) last[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+    ogg_page rewritten;
+    rewritten.header = last.data();
+    rewritten.header_len = 27 + last[26];  // fixed header and segment table
+    rewritten.body = last.data() + rewritten.header_len;
+    rewritten.body_len = static_cast<long>(last.size()) - rewritten.header_len;
+    ogg_page_checksum_set(&rewritten);
+
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& bytes : pages) out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
 // `channels` planes of `frames` samples: a sine of `amplitude` at `hertz` in
 // plane `active` (all planes when it is negative), silence elsewhere.
 inline Planes Tone(int channels, long frames, long rate, int active, double hertz = 440.0,
