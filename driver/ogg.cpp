@@ -102,7 +102,7 @@ constexpr DownmixWeights kDownmix[kMaxChannels + 1] = {
     {{1, H, 0}, {0, H, 1}},                                     // L C R
     {{1, 0, H, 0}, {0, 1, 0, H}},                               // FL FR RL RR
     {{1, H, 0, H, 0}, {0, H, 1, 0, H}},                         // FL C FR RL RR
-    {{1, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0}},                   // ... LFE
+    {{1, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0}},                   // FL C FR RL RR LFE
     {{1, H, 0, H, 0, H, 0}, {0, H, 1, 0, H, H, 0}},             // FL C FR SL SR RC LFE
     {{1, H, 0, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0, H, 0}},       // FL C FR SL SR RL RR LFE
 };
