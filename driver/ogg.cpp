@@ -1,4 +1,320 @@
-// PLACEHOLDER: the Ogg Vorbis loader is being written.
+// Ogg Vorbis loading into a sampled-sound record.
+//
+// The whole file is decoded at load time with libvorbisfile, the reference
+// decoder, into interleaved signed 16-bit samples, brought to a playable rate
+// and stored as a 16-bit record; from then on it plays like a WAV file.
+//
+// LoadOGG's result:
+//   0 loaded
+//   1 the file cannot be opened (or is not a regular file)
+//   2 the file is shorter than 44 bytes
+//   3 the file does not begin with "OggS"
+//   4 the Vorbis stream cannot be decoded: the decoder cannot open it, a read
+//     fails (a hole in the data, where pages are lost or damaged, is skipped
+//     and is no failure), it has no channels or more than eight, its rate does
+//     not fit 31 bits, or a chained file changes the rate or the channel count
+//     from one logical stream to the next
+//   5 the decoded sound is too large to hold: its stored size would pass the
+//     record's 32-bit length, or the memory for it cannot be had
+// Nothing is appended unless the whole file decoded, so a refused file leaves
+// the list and the bank entry as they were, and no file or decoder is left
+// open.
+//
+// Channels. The Vorbis channel order for one to eight channels is fixed:
+//   1 mono   2 L R   3 L C R   4 FL FR RL RR   5 FL C FR RL RR
+//   6 FL C FR RL RR LFE   7 FL C FR SL SR RC LFE   8 FL C FR SL SR RL RR LFE
+// The player plays mono or stereo, so wider streams are mixed down to stereo
+// as they decode: the front pair goes to its sides unchanged, a centre channel
+// (front or rear) to both sides at -3 dB, side and rear channels to their own
+// side at -3 dB, and the LFE channel is dropped. The sums saturate at the
+// 16-bit limits. More than eight channels have no defined layout and are
+// refused.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "driver/media_list.h"
+#include "driver/ogg_decode.h"
+#include "driver/rate_converter.h"
 #include "driver/tessary.h"
 
-int SoundDriver::LoadOGG(const char*, SoundFile*) { return 1; }
+namespace tessary {
+namespace {
+
+enum OggResult {
+    kOggLoaded = 0,
+    kOggCannotOpen = 1,
+    kOggTooShort = 2,
+    kOggNotOgg = 3,
+};
+
+constexpr long kMinimumFileBytes = 44;
+constexpr int kMaxChannels = 8;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// An open decoder, cleared when it goes.
+class VorbisFile {
+public:
+    explicit VorbisFile(const char* path) : open_(ov_fopen(path, &file_) == 0) {}
+    ~VorbisFile() {
+        if (open_) ov_clear(&file_);
+    }
+    VorbisFile(const VorbisFile&) = delete;
+    VorbisFile& operator=(const VorbisFile&) = delete;
+
+    bool open() const { return open_; }
+    OggVorbis_File* get() { return &file_; }
+
+private:
+    OggVorbis_File file_;
+    bool open_;
+};
+
+bool IsPlayableLayout(const vorbis_info* info) {
+    return info && info->channels >= 1 && info->channels <= kMaxChannels && info->rate >= 1 &&
+           info->rate <= std::numeric_limits<int32_t>::max();
+}
+
+// Weights of each coded channel in the left and right output, by the Vorbis
+// channel order for three to eight channels.
+constexpr double kMinus3dB = 0.70710678118654752;
+struct DownmixWeights {
+    double left[kMaxChannels];
+    double right[kMaxChannels];
+};
+constexpr double H = kMinus3dB;
+constexpr DownmixWeights kDownmix[kMaxChannels + 1] = {
+    {}, {}, {},
+    {{1, H, 0}, {0, H, 1}},                                     // L C R
+    {{1, 0, H, 0}, {0, 1, 0, H}},                               // FL FR RL RR
+    {{1, H, 0, H, 0}, {0, H, 1, 0, H}},                         // FL C FR RL RR
+    {{1, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0}},                   // FL C FR RL RR LFE
+    {{1, H, 0, H, 0, H, 0}, {0, H, 1, 0, H, H, 0}},             // FL C FR SL SR RC LFE
+    {{1, H, 0, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0, H, 0}},       // FL C FR SL SR RL RR LFE
+};
+
+int16_t ReadLe16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void WriteLe16(uint8_t* p, double v) {
+    const double rounded = std::floor(v + 0.5);
+    const double limited = std::min(32767.0, std::max(-32768.0, rounded));
+    const auto bits = static_cast<uint16_t>(static_cast<int16_t>(limited));
+    p[0] = static_cast<uint8_t>(bits & 0xFF);
+    p[1] = static_cast<uint8_t>(bits >> 8);
+}
+
+// Mixes `frames` frames of `channels` coded channels down to stereo, in place
+// (the stereo frame is never larger than the coded one).
+void MixDownToStereo(uint8_t* samples, size_t frames, int channels) {
+    const DownmixWeights& weights = kDownmix[channels];
+    for (size_t f = 0; f < frames; ++f) {
+        const uint8_t* in = samples + f * channels * 2;
+        double left = 0.0;
+        double right = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            const double v = ReadLe16(in + c * 2);
+            left += weights.left[c] * v;
+            right += weights.right[c] * v;
+        }
+        uint8_t* out = samples + f * 4;
+        WriteLe16(out, left);
+        WriteLe16(out + 2, right);
+    }
+}
+
+// A buffer that grows as the decoder delivers, doubling, up to a limit.
+class GrowingBuffer {
+public:
+    explicit GrowingBuffer(uint64_t limit) : limit_(limit) {}
+
+    // 0, or kOggTooLarge when the bytes would pass the limit or memory runs out.
+    int Append(const uint8_t* bytes, size_t count) {
+        if (count > limit_ - size_) return kOggTooLarge;
+        if (size_ + count > capacity_) {
+            const uint64_t doubled = std::max<uint64_t>(capacity_ * 2, 65536);
+            if (!Reallocate(std::max<uint64_t>(size_ + count, std::min(doubled, limit_)))) return kOggTooLarge;
+        }
+        std::memcpy(bytes_.get() + size_, bytes, count);
+        size_ += count;
+        return 0;
+    }
+
+    // Hands over the bytes in a buffer of exactly their size (or the larger
+    // one it has, if no memory is left for the copy).
+    std::unique_ptr<uint8_t[]> Release() {
+        if (size_ != capacity_) Reallocate(size_);
+        capacity_ = 0;
+        return std::move(bytes_);
+    }
+    size_t size() const { return size_; }
+
+private:
+    bool Reallocate(uint64_t capacity) {
+        std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[capacity]);
+        if (!fresh) return false;
+        if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
+        bytes_ = std::move(fresh);
+        capacity_ = capacity;
+        return true;
+    }
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint64_t size_ = 0;
+    uint64_t capacity_ = 0;
+    uint64_t limit_;
+};
+
+// The largest input whose stored size still fits the record's 32-bit length.
+uint64_t MaxDecodedBytes(const RateConversion& conversion) {
+    const uint64_t most = std::numeric_limits<int32_t>::max();
+    return most * static_cast<uint64_t>(conversion.down) / static_cast<uint64_t>(conversion.up);
+}
+
+}  // namespace
+
+int ReadOggInfo(const char* path, OggStreamInfo& info) {
+    VorbisFile decoder(path);
+    if (!decoder.open()) return kOggUndecodable;
+    const vorbis_info* first = ov_info(decoder.get(), -1);
+    if (!IsPlayableLayout(first)) return kOggUndecodable;
+    info.channels = first->channels;
+    info.rate = first->rate;
+    return 0;
+}
+
+int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
+    VorbisFile decoder(path);
+    if (!decoder.open()) return kOggUndecodable;
+    const vorbis_info* first = ov_info(decoder.get(), -1);
+    if (!IsPlayableLayout(first)) return kOggUndecodable;
+    // libvorbisfile leaves a freshly opened chained file positioned at the
+    // start of its second logical stream, so that reading on would lose the
+    // first one: go back to the beginning.
+    if (ov_streams(decoder.get()) > 1 && ov_raw_seek(decoder.get(), 0) != 0) return kOggUndecodable;
+    const int channels = first->channels;
+    const long rate = first->rate;
+    const int outChannels = channels == 1 ? 1 : 2;
+    const size_t outFrameBytes = static_cast<size_t>(outChannels) * 2;
+
+    // The stream's declared length is not used for the allocation: a damaged
+    // or crafted file may claim hours and hold a second. Memory follows what
+    // actually decodes.
+    GrowingBuffer decoded(maxBytes);
+
+    uint8_t chunk[8192];
+    int checkedLink = -1;
+    for (;;) {
+        int link = 0;
+        const long got = ov_read(decoder.get(), reinterpret_cast<char*>(chunk), sizeof chunk,
+                                 0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */, &link);
+        if (got == 0) break;
+        if (got == OV_HOLE) continue;
+        if (got < 0) return kOggUndecodable;
+        if (link != checkedLink) {
+            // A chained file: every logical stream must keep the first one's
+            // layout, or the stored frames would change meaning midway.
+            const vorbis_info* current = ov_info(decoder.get(), link);
+            if (!current || current->channels != channels || current->rate != rate) return kOggUndecodable;
+            checkedLink = link;
+        }
+        const size_t frames = static_cast<size_t>(got) / (static_cast<size_t>(channels) * 2);
+        if (channels > 2) MixDownToStereo(chunk, frames, channels);
+        if (const int code = decoded.Append(chunk, frames * outFrameBytes)) return code;
+    }
+
+    out.bytes = decoded.size();
+    out.data = decoded.Release();
+    out.channels = outChannels;
+    out.streamChannels = channels;
+    out.rate = rate;
+    return 0;
+}
+
+}  // namespace tessary
+
+int SoundDriver::LoadOGG(const char* path, SoundFile* entry) {
+    using namespace tessary;
+    {
+        FileHandle file(std::fopen(path, "rb"));
+        if (!file) return kOggCannotOpen;
+        struct stat status;
+        if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return kOggCannotOpen;
+        if (std::fseek(file.get(), 0, SEEK_END) != 0) return kOggCannotOpen;
+        const long fileSize = std::ftell(file.get());
+        if (fileSize < 0) return kOggCannotOpen;
+        std::rewind(file.get());
+        if (fileSize < kMinimumFileBytes) return kOggTooShort;
+        char magic[4];
+        if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic ||
+            std::memcmp(magic, "OggS", 4) != 0) {
+            return kOggNotOgg;
+        }
+    }  // the file is closed before the decoder opens it
+
+    OggStreamInfo info;
+    if (const int code = ReadOggInfo(path, info)) return code;
+
+    // The record is built in full before it joins the list: a load that
+    // fails from here on leaves nothing behind.
+    MediaPCM record;
+    if (const int code = record.CreateFromOggFile(path, entry->loop, static_cast<int8_t>(info.channels),
+                                                  info.rate, this)) {
+        return code;
+    }
+    try {
+        AppendRecord(pcmList, pcmCount, std::move(record), entry);
+    } catch (const std::bad_alloc&) {
+        return kOggTooLarge;  // the list could not grow; it is unchanged
+    }
+    return kOggLoaded;
+}
+
+int MediaPCM::CreateFromOggFile(const char* fileName, double newLoop, int8_t streamChannels,
+                                long streamRate, SoundDriver* driver) {
+    using namespace tessary;
+    const RateConversion conversion = ChooseConversion(driver->rate, streamRate);
+    DecodedOgg decoded;
+    if (const int code = DecodeOggVorbis(fileName, decoded, MaxDecodedBytes(conversion))) return code;
+    // The file changed between the look at its header and the decoding.
+    if (decoded.rate != streamRate || static_cast<int8_t>(decoded.streamChannels) != streamChannels) {
+        return kOggUndecodable;
+    }
+
+    const int8_t storedChannels = static_cast<int8_t>(decoded.channels);
+    const int frameBytes = FrameBytes(storedChannels, 16);
+    std::unique_ptr<uint8_t[]> stored;
+    uint64_t storedBytes = decoded.bytes;
+    if (conversion.Converts()) {
+        storedBytes = ConvertedBytes(decoded.bytes, conversion, frameBytes);
+        stored.reset(new (std::nothrow) uint8_t[storedBytes]);
+        if (!stored) return kOggTooLarge;
+        ConvertRate(decoded.data.get(), decoded.bytes, stored.get(), storedBytes, storedChannels, 16,
+                    conversion);
+    } else {
+        stored = std::move(decoded.data);  // the decoded samples as they are
+    }
+
+    length = static_cast<int32_t>(storedBytes);
+    loop = newLoop;
+    numChannels = storedChannels;
+    bitsPerSample = 16;
+    sampleRate = conversion.storedRate;
+    data = std::move(stored);
+    return kOggLoaded;
+}

@@ -106,6 +106,19 @@ struct MediaPCM {
 
     // Gauss-Jordan reduction of a 3 x 4 augmented matrix, in place.
     static void RREF(double matrix[3][4]);
+
+    // Fills the record from `length` bytes of PCM data at `offset` of an open
+    // file (neither closed nor rewound), converted for the driver's rate.
+    // Returns 0, or LoadWAV's code 16 (the bytes cannot all be read) or 17
+    // (too large to hold); on failure the record is left as it was.
+    int CreateFromFile(FILE* file, long offset, long length, double loop, int8_t numChannels,
+                       int8_t bitsPerSample, long sampleRate, SoundDriver* driver);
+    // Fills the record by decoding a whole Ogg Vorbis file whose first
+    // logical stream has `numChannels` channels at `sampleRate`. Returns 0,
+    // or LoadOGG's code 4 (cannot be decoded) or 5 (too large to hold); on
+    // failure the record is left as it was.
+    int CreateFromOggFile(const char* fileName, double loop, int8_t numChannels, long sampleRate,
+                          SoundDriver* driver);
 };
 
 // ---------------------------------------------------------------------------

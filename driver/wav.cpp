@@ -1,4 +1,182 @@
-// PLACEHOLDER: the WAV loader is being written.
+// RIFF WAVE loading into a sampled-sound record.
+//
+// Only the canonical 44-byte layout is accepted: "RIFF", "WAVE", a 16-byte
+// "fmt " chunk of integer PCM and then the "data" chunk, each field at its
+// fixed offset (all little-endian):
+//
+//   0 "RIFF"   4 file size - 8   8 "WAVE"   12 "fmt "   16 16
+//   20 format 1   22 channels 1|2   24 rate 11025|22050|44100|48000
+//   28 byte rate = rate * block align   32 block align = bits * channels / 8
+//   34 bits 8|16   36 "data"   40 data size <= file size - 44   44 samples
+//
+// LoadWAV's result, the number of the first check that failed:
+//    0 loaded
+//    1 the file cannot be opened (or is not a regular file)
+//    2 the file is shorter than 44 bytes
+//    3 the file does not begin with "RIFF"
+//    4 the RIFF chunk size is not the file size - 8
+//    5 the form type is not "WAVE"
+//    6 "fmt " does not follow at offset 12
+//    7 the fmt chunk is not 16 bytes long
+//    8 the audio format is not integer PCM (1)
+//    9 the channel count is not 1 or 2
+//   10 the sample rate is not 11025, 22050, 44100 or 48000
+//   11 the byte rate is not SampleRate * BlockAlign
+//   12 the block alignment is not BitsPerSample * NumChannels / 8
+//   13 the sample size is not 8 or 16 bits
+//   14 "data" does not follow at offset 36
+//   15 the data chunk claims more bytes than the file holds
+//   16 the file cannot be read in full (it changed or failed under the
+//      loader): a sound with bytes missing is never stored
+//   17 the sound is too large to hold: its stored size would pass the
+//      record's 32-bit length, or the memory for it cannot be had
+// Every check comes before anything is appended, so a refused file leaves
+// the list and the bank entry as they were, and no file is left open.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "driver/media_list.h"
+#include "driver/rate_converter.h"
 #include "driver/tessary.h"
 
-int SoundDriver::LoadWAV(const char*, SoundFile*) { return 1; }
+namespace {
+
+enum WavResult {
+    kWavLoaded = 0,
+    kWavCannotOpen = 1,
+    kWavTooShort = 2,
+    kWavNotRiff = 3,
+    kWavRiffSize = 4,
+    kWavNotWave = 5,
+    kWavNoFmt = 6,
+    kWavFmtSize = 7,
+    kWavNotPcm = 8,
+    kWavChannels = 9,
+    kWavSampleRate = 10,
+    kWavByteRate = 11,
+    kWavBlockAlign = 12,
+    kWavBits = 13,
+    kWavNoData = 14,
+    kWavDataSize = 15,
+    kWavShortRead = 16,
+    kWavTooLarge = 17,
+};
+
+constexpr long kHeaderBytes = 44;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+bool HasId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+bool IsWavRate(uint32_t rate) {
+    return rate == 11025 || rate == 22050 || rate == 44100 || rate == 48000;
+}
+
+// The header's fields checked in file order; 0 when the header is accepted.
+int CheckHeader(const uint8_t* h, long fileSize) {
+    if (!HasId(h, "RIFF")) return kWavNotRiff;
+    if (Le32(h + 4) != static_cast<uint64_t>(fileSize) - 8) return kWavRiffSize;
+    if (!HasId(h + 8, "WAVE")) return kWavNotWave;
+    if (!HasId(h + 12, "fmt ")) return kWavNoFmt;
+    if (Le32(h + 16) != 16) return kWavFmtSize;
+
+    const uint16_t format = Le16(h + 20);
+    const uint16_t channels = Le16(h + 22);
+    const uint32_t rate = Le32(h + 24);
+    const uint32_t byteRate = Le32(h + 28);
+    const uint16_t blockAlign = Le16(h + 32);
+    const uint16_t bits = Le16(h + 34);
+    if (format != 1) return kWavNotPcm;
+    if (channels != 1 && channels != 2) return kWavChannels;
+    if (!IsWavRate(rate)) return kWavSampleRate;
+    if (byteRate != static_cast<uint64_t>(rate) * blockAlign) return kWavByteRate;
+    if (blockAlign != bits * channels / 8) return kWavBlockAlign;
+    if (bits != 8 && bits != 16) return kWavBits;
+
+    if (!HasId(h + 36, "data")) return kWavNoData;
+    if (Le32(h + 40) > static_cast<uint64_t>(fileSize) - kHeaderBytes) return kWavDataSize;
+    return kWavLoaded;
+}
+
+}  // namespace
+
+int SoundDriver::LoadWAV(const char* path, SoundFile* entry) {
+    FileHandle file(std::fopen(path, "rb"));
+    if (!file) return kWavCannotOpen;
+
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return kWavCannotOpen;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return kWavCannotOpen;
+    const long fileSize = std::ftell(file.get());
+    if (fileSize < 0) return kWavCannotOpen;
+    std::rewind(file.get());
+    if (fileSize < kHeaderBytes) return kWavTooShort;
+
+    uint8_t header[kHeaderBytes];
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return kWavShortRead;
+    if (const int code = CheckHeader(header, fileSize)) return code;
+
+    // The record is built in full before it joins the list: a load that
+    // fails from here on leaves nothing behind.
+    MediaPCM record;
+    const int code = record.CreateFromFile(
+        file.get(), kHeaderBytes, static_cast<long>(Le32(header + 40)), entry->loop,
+        static_cast<int8_t>(Le16(header + 22)), static_cast<int8_t>(Le16(header + 34)),
+        static_cast<long>(Le32(header + 24)), this);
+    if (code != 0) return code;
+    try {
+        tessary::AppendRecord(pcmList, pcmCount, std::move(record), entry);
+    } catch (const std::bad_alloc&) {
+        return kWavTooLarge;  // the list could not grow; it is unchanged
+    }
+    return kWavLoaded;
+}
+
+int MediaPCM::CreateFromFile(FILE* file, long offset, long byteCount, double newLoop,
+                             int8_t newChannels, int8_t newBits, long fileRate,
+                             SoundDriver* driver) {
+    if (offset < 0 || byteCount < 0) return kWavShortRead;
+    const int frameBytes = tessary::FrameBytes(newChannels, newBits);
+    const uint64_t inputBytes = static_cast<uint64_t>(byteCount) - static_cast<uint64_t>(byteCount) % frameBytes;
+    const tessary::RateConversion conversion = tessary::ChooseConversion(driver->rate, fileRate);
+    const uint64_t storedBytes =
+        conversion.Converts() ? tessary::ConvertedBytes(inputBytes, conversion, frameBytes) : inputBytes;
+    if (storedBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kWavTooLarge;
+
+    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[inputBytes]);
+    if (!raw) return kWavTooLarge;
+    if (std::fseek(file, offset, SEEK_SET) != 0) return kWavShortRead;
+    if (std::fread(raw.get(), 1, inputBytes, file) != inputBytes) return kWavShortRead;
+
+    std::unique_ptr<uint8_t[]> stored;
+    if (conversion.Converts()) {
+        stored.reset(new (std::nothrow) uint8_t[storedBytes]);
+        if (!stored) return kWavTooLarge;
+        tessary::ConvertRate(raw.get(), inputBytes, stored.get(), storedBytes, newChannels, newBits,
+                             conversion);
+    } else {
+        stored = std::move(raw);  // kept exactly as read; 8-bit data stays unsigned
+    }
+
+    length = static_cast<int32_t>(storedBytes);
+    loop = newLoop;
+    numChannels = newChannels;
+    bitsPerSample = newBits;
+    sampleRate = conversion.storedRate;
+    data = std::move(stored);
+    return kWavLoaded;
+}
