@@ -11,12 +11,12 @@ namespace {
 
 // Which loader reads which kind of file. A type that is not listed loads
 // nothing.
-struct MediaLoader {
+struct LoaderOfType {
     MediaType type;
-    int (SoundDriver::*load)(const char* path, SoundFile* entry);
+    MediaLoader load;
 };
 
-constexpr MediaLoader kLoaders[] = {
+constexpr LoaderOfType kLoaders[] = {
     {MEDIA_VGM, &SoundDriver::LoadVGM},
     {MEDIA_VGZ, &SoundDriver::LoadVGZ},
     {MEDIA_GYM, &SoundDriver::LoadGYM},
@@ -66,6 +66,13 @@ void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count
 
 }  // namespace
 
+MediaLoader LoaderFor(MediaType type) {
+    for (const LoaderOfType& loader : kLoaders) {
+        if (loader.type == type) return loader.load;
+    }
+    return nullptr;
+}
+
 void SoundFile::SetFile(const char* name, MediaType type, int8_t newPriority, double newLoop) {
     if (name) {
         const size_t size = std::strlen(name) + 1;
@@ -84,12 +91,9 @@ int SoundFile::Load(SoundDriver* driver) {
     if (!fileName) return 1;
     if (mediaType == MEDIA_NONE) return 2;
     if (mediaIndex >= 0) return 3;
-    for (const MediaLoader& loader : kLoaders) {
-        if (loader.type != mediaType) continue;
-        if (ListHasRoom(*driver, MediaFamily(mediaType))) {
-            (driver->*loader.load)(fileName.get(), this);  // a refusal shows in mediaIndex
-        }
-        break;
+    const MediaLoader load = LoaderFor(mediaType);
+    if (load && ListHasRoom(*driver, MediaFamily(mediaType))) {
+        (driver->*load)(fileName.get(), this);  // a refusal shows in mediaIndex
     }
     return 0;
 }

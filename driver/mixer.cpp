@@ -41,8 +41,11 @@ int16_t ToSample(double v) {
 }
 
 // The frame's slots add with 16-bit wrap-around: there is no clipping stage.
-void AddWrapping(int16_t& slot, int16_t value) {
-    slot = static_cast<int16_t>(static_cast<uint16_t>(slot) + static_cast<uint16_t>(value));
+// Returns whether the sum wrapped.
+bool AddWrapping(int16_t& slot, int16_t value) {
+    const int sum = slot + value;
+    slot = static_cast<int16_t>(static_cast<uint16_t>(sum));
+    return sum != slot;
 }
 
 template <class Record>
@@ -134,6 +137,6 @@ void SoundDriver::MixSample(int16_t left, int16_t right, float gainDb, int8_t fa
     const double fadeShare = (static_cast<int>(masterFade) + static_cast<int>(fade)) * kFadeScale;
     const double totalGainDb = static_cast<double>(masterGainDb) + static_cast<double>(gainDb);
 
-    AddWrapping(mix[0][index], ToSample(ApplyLevel(l, fadeShare, totalGainDb)));
-    AddWrapping(mix[1][index], ToSample(ApplyLevel(r, fadeShare, totalGainDb)));
+    wrappedSamples += AddWrapping(mix[0][index], ToSample(ApplyLevel(l, fadeShare, totalGainDb)));
+    wrappedSamples += AddWrapping(mix[1][index], ToSample(ApplyLevel(r, fadeShare, totalGainDb)));
 }

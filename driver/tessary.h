@@ -198,6 +198,9 @@ public:
     int8_t channelCount = 0;
     int32_t rate = 48000;
     int16_t mix[2][MAX_FRAME_SAMPLES] = {};  // the frame: left side, then right side
+    // Diagnostics: how many additions into `mix` wrapped around 16 bits since
+    // construction (the mix has no clipping stage; a wrap is heard as a click).
+    uint64_t wrappedSamples = 0;
 
     // rate: 48000, or 44100 for any other value. Initialises both chips.
     SoundDriver(int8_t channelCount, int16_t bankSize, int32_t rate);
@@ -243,3 +246,10 @@ public:
     // The priority of the sound a busy channel plays.
     int8_t ChannelPriority(const SoundChannel& channel) const;
 };
+
+// The loader of a media type (LoadVGM, LoadVGZ, ...), or null for a type that
+// has none. SoundFile::Load dispatches through it and hides the loader's
+// code; a host that wants the code calls the loader itself:
+//     if (auto load = LoaderFor(entry.mediaType)) code = (driver.*load)(path, &entry);
+using MediaLoader = int (SoundDriver::*)(const char* path, SoundFile* entry);
+MediaLoader LoaderFor(MediaType type);

@@ -1,9 +1,10 @@
-// The interactive harness: a 320 x 240 window for keyboard input, a driver
+// The interactive harness: a 320 x 240 window that shows what plays, a driver
 // with 2 channels, 256 bank entries and 48000 Hz, the four demonstration
 // files, and a loop paced by a 60 Hz timer that handles the keys, renders one
 // frame and hands it to an Allegro audio stream.
 //
-// Allegro appears in this file only; what the keys do is in key_map.cpp.
+// Allegro appears here and in status_display.cpp only; what the keys do is in
+// key_map.cpp, what the window says in status_text.cpp.
 #include <allegro.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "driver/tessary.h"
 #include "harness/key_map.h"
+#include "harness/status_display.h"
 
 static_assert(int(harness::KEY_CODE_1) == int(KEY_1) && int(harness::KEY_CODE_0) == int(KEY_0) &&
                   int(harness::KEY_CODE_9) == int(KEY_9) && int(harness::KEY_CODE_F1) == int(KEY_F1) &&
@@ -107,6 +109,7 @@ int main() {
     }
 
     harness::HeldKeys held;
+    harness::StatusDisplay display;
     while (!key[KEY_ESC]) {
         // The loop waits for the next tick by spinning; ticks that arrive
         // during a pass merge into one.
@@ -121,6 +124,7 @@ int main() {
         }
 
         driver.Stream();
+        display.Draw(driver);
 
         if (!stream) continue;
         void* buffer = get_audio_stream_buffer(stream);

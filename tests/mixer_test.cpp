@@ -74,6 +74,9 @@ TEST(Mixer, SlotsAddWithSixteenBitWrapAround) {
     // 60000 wraps to -5536 (the law may take one unit off each sample).
     EXPECT_TRUE(driver.mix[0][0] == -5536 || driver.mix[0][0] == -5537 || driver.mix[0][0] == -5538);
     EXPECT_TRUE(driver.mix[1][0] == 5536 || driver.mix[1][0] == 5537 || driver.mix[1][0] == 5538);
+    EXPECT_EQ(driver.wrappedSamples, 2u) << "the second addition wrapped on both sides";
+    driver.MixSample(-100, 100, 0.0f, 0, 0, 0, 0);
+    EXPECT_EQ(driver.wrappedSamples, 2u);
 }
 
 TEST(Mixer, StreamWithNothingPlayingGivesSilence) {
