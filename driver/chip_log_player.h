@@ -14,9 +14,10 @@
 //     previous loop jump of the same frame: the loop path holds no wait, so it
 //     would spin forever without producing a sample;
 //   - at most kFrameCommandBudget commands run in one frame; after that the
-//     frame's remaining samples are rendered without reading the log, which
-//     only happens with absurd tempo values (or a hostile log), and makes the
-//     log fall behind instead of stalling the host.
+//     frame's remaining samples are rendered without reading the log or
+//     paying off time, and a negative balance (time the log owes because the
+//     tempo outran it) is cleared. Only absurd tempo values (or a hostile log)
+//     get there; the log then falls behind instead of stalling the host.
 // The caller has swapped the channel's private chips into the global ones.
 #pragma once
 
@@ -130,10 +131,18 @@ void PlayChipLogFrame(SoundChannel& channel, typename Commands::Record& record,
     int budget = kFrameCommandBudget;
     int slot = 0;
     while (slot < n) {
-        if (channel.pendingSamples >= 1.0f || budget == 0) {
+        if (channel.pendingSamples >= 1.0f) {
             RenderChipSample(channel, slot, tempoStep, Commands::DacTerm(channel));
             ++slot;
             continue;
+        }
+        if (budget == 0) {
+            // The log cannot keep up: it stays where it is for the rest of
+            // the frame while the chips sound on, and the time it owed is
+            // forgiven, so that a sane tempo brings it straight back.
+            if (channel.pendingSamples < 0.0f) channel.pendingSamples = 0.0f;
+            for (; slot < n; ++slot) RenderChipSample(channel, slot, 0.0f, Commands::DacTerm(channel));
+            return;
         }
         --budget;
         if (Commands::Execute(frame, record) == CommandResult::kContinue) continue;
