@@ -13,63 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "chip_log_files.h"
 #include "test_support.h"
 
+using chip_log_files::GetLe32;
+using chip_log_files::Gzip;
+using chip_log_files::PutLe32;
+using chip_log_files::VgmFile;
 using test_support::TempFile;
 
 namespace {
-
-void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<uint8_t>(value >> (8 * b));
-}
-
-uint32_t GetLe32(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t value = 0;
-    for (int b = 3; b >= 0; --b) value = value << 8 | bytes[at + b];
-    return value;
-}
-
-// A VGM file made field by field. For version 1.50 the bytes between the
-// 64-byte header and the data start are filled with 0xEE.
-struct VgmFile {
-    uint32_t version = 0x150;
-    uint32_t dataOffset = 0x0C;
-    uint32_t loopOffset = 0;
-    std::vector<uint8_t> commands = DefaultCommands();
-
-    // Two frames of waiting, then the end.
-    static std::vector<uint8_t> DefaultCommands() {
-        std::vector<uint8_t> bytes(2, 0x62);
-        bytes.push_back(0x66);
-        return bytes;
-    }
-
-    uint32_t DataStart() const { return version == 0x150 ? 0x34 + dataOffset : 0x40; }
-
-    std::vector<uint8_t> Bytes() const {
-        const size_t start = std::max<size_t>(0x40, DataStart());
-        std::vector<uint8_t> bytes(start, 0xEE);
-        std::fill(bytes.begin(), bytes.begin() + 0x40, 0);
-        std::memcpy(bytes.data(), "Vgm ", 4);
-        PutLe32(bytes, 0x08, version);
-        PutLe32(bytes, 0x0C, 3579545);  // PSG clock: not examined
-        PutLe32(bytes, 0x1C, loopOffset);
-        PutLe32(bytes, 0x2C, 7670453);  // FM clock: not examined
-        PutLe32(bytes, 0x34, dataOffset);
-        bytes.insert(bytes.end(), commands.begin(), commands.end());
-        PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
-        return bytes;
-    }
-};
-
-std::vector<uint8_t> Gzip(const std::vector<uint8_t>& bytes) {
-    TempFile file({}, ".vgz");
-    gzFile out = gzopen(file.path(), "wb");
-    EXPECT_NE(out, nullptr);
-    if (!bytes.empty()) gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
-    gzclose(out);
-    return test_support::ReadFile(file.path());
-}
 
 enum class Format { kPlain, kGzip };
 
