@@ -299,6 +299,122 @@ TEST(ChipLogPitch, SpeedZeroLeavesThePeriodAlone) {
     EXPECT_EQ(v.psgState.Reg[0], 0x0FE);
 }
 
+// FM: the F-number low byte completes a frequency; channel 1 of port 1 is
+// FM channel 4.
+TEST(ChipLogPitch, FmFrequencyChangesAtTheNextWrite) {
+    // Block 4 with F-number 0x26A, then after two frames F-number 0x270.
+    const Bytes vgm = Concat({Fm0(0xA4, 0x22), Fm0(0xA0, 0x6A), Fm1(0xA5, 0x22), Fm1(0xA1, 0x6A), kFrameWait,
+                              kFrameWait, Fm0(0xA4, 0x22), Fm0(0xA0, 0x70), Fm1(0xA5, 0x22), Fm1(0xA1, 0x70),
+                              kFrameWait, kEnd});
+    const Bytes gym = Concat({GymFm0(0xA4, 0x22), GymFm0(0xA0, 0x6A), GymFm1(0xA5, 0x22), GymFm1(0xA1, 0x6A),
+                              kGymWait, kGymWait, GymFm0(0xA4, 0x22), GymFm0(0xA0, 0x70), GymFm1(0xA5, 0x22),
+                              GymFm1(0xA1, 0x70), kGymWait});
+    ChipLogDriver d(48000);
+    SoundChannel& v = d.Start(d.AddVgm(vgm, -1.0));
+    SoundChannel& g = d.Start(d.AddGym(gym, -1.0));
+    d.Frame();
+    for (SoundChannel* c : {&v, &g}) {
+        for (int fm : {0, 4}) {
+            EXPECT_EQ(c->fmState.Channels[fm].Fnum[0], 0x26A) << fm;
+            EXPECT_EQ(c->fmState.Channels[fm].Block[0], 4) << fm;
+        }
+        c->pitchOffset = 10;
+        c->pitch = 2.0f;
+    }
+    d.Frame();
+    for (SoundChannel* c : {&v, &g}) {
+        EXPECT_EQ(c->fmState.Channels[0].Fnum[0], 0x26A) << "a held note keeps its frequency";
+    }
+    d.Frame();
+    for (SoundChannel* c : {&v, &g}) {
+        // (0x270 + 10) x 2 = 0x4F4 at block 4: the offset first, then the factor.
+        for (int fm : {0, 4}) {
+            EXPECT_EQ(c->fmState.Channels[fm].Fnum[0], 0x4F4) << fm;
+            EXPECT_EQ(c->fmState.Channels[fm].Block[0], 4) << fm;
+        }
+        EXPECT_EQ(c->fmState.Regs[0][0xA0], 0xF4);
+        EXPECT_EQ(c->fmState.Regs[0][0xA4], 0x24);
+        EXPECT_EQ(c->fmState.Regs[1][0xA1], 0xF4);
+        EXPECT_EQ(c->fmState.Regs[1][0xA5], 0x24);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The DAC
+// ---------------------------------------------------------------------------
+
+// The DAC byte 0xFF plays as 127 x 256 / 3 = 10837 in the centre, and only
+// while register 0x2B enables the DAC; the log's DAC data never reaches the
+// chip, whose own DAC sample stays as the reset left it.
+TEST(ChipLogDac, HeardOnlyWhileRegister2BEnablesIt) {
+    ChipLogDriver d(48000);
+    SoundChannel& channel = d.Start(d.AddVgm(
+        Concat({Fm0(0x2A, 0xFF), kFrameWait, Fm0(0x2B, 0x80), kFrameWait, Fm0(0x2B, 0x00), kFrameWait, kEnd}),
+        -1.0));
+    const int32_t expected[] = {0, 10837, 0};
+    for (int32_t level : expected) {
+        d.Frame();
+        for (int s = 0; s < d.n(); ++s) {
+            ASSERT_EQ(channel.renderLeft[s], level) << s;
+            ASSERT_EQ(channel.renderRight[s], level) << s;
+        }
+        EXPECT_EQ(channel.fmState.DAC_Sample, 0);
+    }
+}
+
+TEST(ChipLogDac, SamplesFromTheDataBlockAndSeeks) {
+    ChipLogDriver d(44100);  // a wait of 1 is exactly one output sample
+    const Bytes log = Concat({DataBlock({0xC0, 0x00, 0xFF}), Fm0(0x2B, 0x80), {0x81, 0x81, 0x81}, Seek(0),
+                              {0x81}, Seek(1000), {0x81}, kEnd});
+    SoundChannel& channel = d.Start(d.AddVgm(log, -1.0));
+    d.Frame();
+    // 0xC0 is +64 (a third of full scale: 5461), 0x00 the bottom, 0xFF the
+    // top; a seek past the end of the record plays silence.
+    const int32_t expected[] = {5461, -10922, 10837, 5461, 0, 0};
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(channel.renderLeft[s], expected[s]) << s;
+    EXPECT_EQ(d.driver().vgmList[0].blockStart, 7);
+    EXPECT_LT(channel.mediaIndex, 0);
+}
+
+// Before any data block the DAC reads from the start of the record, and a
+// loop goes back to the latest block (here none: the start again).
+TEST(ChipLogDac, ReadsStartAtTheRecordsFirstByte) {
+    ChipLogDriver d(44100, 1);
+    // The first two bytes, 0x00 and 0xFF, are no commands and are stepped
+    // over; as samples they are the bottom and the top of the DAC's range.
+    const int entry = d.AddVgm(Concat({{0x00, 0xFF}, Fm0(0x2B, 0x80), {0x81, 0x81}, kEnd}), 0.0);
+    SoundChannel& channel = d.Start(entry);
+    d.Frame();
+    EXPECT_EQ(channel.renderLeft[0], -10922);
+    EXPECT_EQ(channel.renderLeft[1], 10837);
+    EXPECT_EQ(channel.renderLeft[2], -10922) << "the loop reads from the start again";
+    EXPECT_EQ(channel.renderLeft[3], 10837);
+}
+
+TEST(ChipLogDac, RecordSettingSwitchesTheDacAtTheStart) {
+    ChipLogDriver d(48000);
+    SoundChannel& channel = d.Start(d.AddVgm(Concat({Fm0(0x2A, 0xFF), kFrameWait, kEnd}), -1.0, 0x80));
+    d.Frame();
+    EXPECT_EQ(channel.renderLeft[0], 10837);
+    EXPECT_EQ(channel.fmState.DAC_Switch, 0x80);
+}
+
+// GYM: DAC writes go to the chip, the player adds no DAC term, and a new
+// sound starts with the DAC off whatever the last one left.
+TEST(ChipLogDac, GymWritesTheChipAndStartsWithTheDacOff) {
+    ChipLogDriver d(48000, 1);
+    const int dacOn = d.AddGym(Concat({GymFm0(0x2B, 0x80), GymFm0(0x2A, 0xFF), kGymWait, kGymWait}), -1.0);
+    const int quiet = d.AddGym(kGymWait, -1.0);
+    SoundChannel& channel = d.Start(dacOn);
+    d.Frame();
+    EXPECT_EQ(channel.fmState.DAC_Switch, 0x80);
+    EXPECT_EQ(channel.fmState.DAC_Sample, 16256);  // the chip holds the byte 0xFF
+    for (int s = 0; s < d.n(); ++s) ASSERT_EQ(channel.renderLeft[s], 0) << s;
+    d.Start(quiet);
+    d.Frame();
+    EXPECT_EQ(channel.fmState.DAC_Switch, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Channels and the start of a sound
 // ---------------------------------------------------------------------------
@@ -430,6 +546,46 @@ TEST(ChipLogRealFiles, PsgSoundEffectFromAnotherToolSounds) {
     }
     EXPECT_EQ(frames, 17);  // 16 waits of one frame, then the end at the start of the 17th
     EXPECT_GT(loud, 16 * 800 / 4) << "a square wave is high about half the time";
+}
+
+// Upward crossings of the mean level of mix[0] over frames [first, last).
+int CountCycles(const std::vector<int16_t>& left, size_t first, size_t last) {
+    double mean = 0.0;
+    for (size_t i = first; i < last; ++i) mean += left[i];
+    mean /= static_cast<double>(last - first);
+    int cycles = 0;
+    for (size_t i = first + 1; i < last; ++i) cycles += left[i - 1] < mean && left[i] >= mean;
+    return cycles;
+}
+
+// A benchmark log with a known FM tone (251.152 Hz, 0-2 s) and a known PSG
+// tone (440.397 Hz, 2.5-4.5 s): both come out at their pitch and in time.
+TEST(ChipLogRealFiles, KnownTonesComeOutAtTheirPitch) {
+    REQUIRE_SHARED(path, "bench/test_note.vgm");
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        ChipLogDriver d(rate);
+        SoundFile& entry = d.driver().bank[15];
+        entry.SetFile(path.c_str(), MEDIA_VGM, 0, -1.0);
+        ASSERT_EQ(entry.Load(&d.driver()), 0);
+        ASSERT_EQ(entry.mediaIndex, 0);
+        SoundChannel& channel = d.Start(15);
+        std::vector<int16_t> left;
+        while (channel.mediaIndex >= 0 && left.size() < static_cast<size_t>(rate) * 10) {
+            d.Frame();
+            left.insert(left.end(), d.driver().mix[0], d.driver().mix[0] + d.n());
+        }
+        // 5 s of log: the end comes in the last frame or at the start of the next.
+        EXPECT_GE(left.size(), static_cast<size_t>(rate) * 5);
+        EXPECT_LE(left.size(), static_cast<size_t>(rate) * 5 + d.n());
+        const auto At = [rate](double seconds) { return static_cast<size_t>(seconds * rate); };
+        // 1.5 s of each tone.
+        EXPECT_NEAR(CountCycles(left, At(0.25), At(1.75)), 251.152 * 1.5, 2.0);
+        EXPECT_NEAR(CountCycles(left, At(2.75), At(4.25)), 440.397 * 1.5, 2.0);
+        // Silence between them and after them.
+        for (size_t i = At(2.05); i < At(2.45); ++i) ASSERT_EQ(left[i], 0) << i;
+        for (size_t i = At(4.55); i < left.size(); ++i) ASSERT_EQ(left[i], 0) << i;
+    }
 }
 
 }  // namespace
