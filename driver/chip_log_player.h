@@ -7,9 +7,14 @@
 // A wait adds its length in output samples; the fraction carries over from
 // one wait and one frame to the next.
 //
+// Bytes that are no command of the format are stepped over without costing
+// an output sample: a damaged stretch of log does not leave silent slots at
+// the end of the frame or push the rest of the log late.
+//
 // Every frame finishes in bounded work, whatever the record holds:
 //   - reads never leave the record: a command or operand that would run past
-//     the data acts as the end-of-data command;
+//     the data acts as the end-of-data command, and a loop point outside the
+//     data ends the sound there;
 //   - a loop jump ends the sound when nothing has added time since the
 //     previous loop jump of the same frame: the loop path holds no wait, so it
 //     would spin forever without producing a sample;
@@ -18,6 +23,8 @@
 //     paying off time, and a negative balance (time the log owes because the
 //     tempo outran it) is cleared. Only absurd tempo values (or a hostile log)
 //     get there; the log then falls behind instead of stalling the host.
+//     A counter left at NaN or infinity by such a tempo starts the next frame
+//     from 0, so the channel recovers once the tempo is sane again.
 // The caller has swapped the channel's private chips into the global ones.
 #pragma once
 
