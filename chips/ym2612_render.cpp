@@ -19,7 +19,6 @@
 #include "chips/ym2612.h"
 
 using chip_math::WrapAdd;
-using chip_math::WrapMul;
 
 namespace {
 
@@ -96,12 +95,15 @@ struct Operator {
         slot->Env_Count = env;
     }
 
-    // Vibrato scales the increment by (512 + vib) / 512; the product wraps
-    // like the hardware's 32-bit multiply for the largest increments.
+    // Vibrato scales the increment by (512 + vib) / 512. The product is
+    // formed in 64 bits: the largest increments (high blocks with large
+    // multiples) times 24 do not fit 32, and a wrapped product would turn a
+    // swing of a few percent into a jump to an arbitrary pitch.
     template <bool Lfo>
     void AdvancePhase(int32_t vib) {
         if (Lfo && vib != 0) {
-            phase += static_cast<uint32_t>(WrapAdd(inc, WrapMul(inc, vib) >> 9));
+            const auto swing = static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9);
+            phase += static_cast<uint32_t>(WrapAdd(inc, swing));
         } else {
             phase += static_cast<uint32_t>(inc);
         }

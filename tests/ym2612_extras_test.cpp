@@ -116,9 +116,11 @@ TEST_F(YmExtras, LongRunsKeepOverflowingWithoutWrapping) {
     // A run far longer than the period leaves the counter deep below 0: it
     // overflows on every later call, and the count saturates rather than
     // wrapping into a large positive value.
+    // The DAC is off, so the buffers are never touched.
+    int32_t* noBuffers[2] = {nullptr, nullptr};
     Write(0, 0x27, 0x05);
     for (int call = 0; call < 50; ++call) {
-        Tick(std::numeric_limits<int>::max() / 8);
+        YM2612_DacAndTimers_Update(noBuffers, std::numeric_limits<int>::max() / 8);
         ASSERT_EQ(YM2612.Status_Flags, 1) << call;
         ASSERT_LE(YM2612.TimerA_Count, 0) << call;
         Write(0, 0x27, 0x15);  // clear flag A

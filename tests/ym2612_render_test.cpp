@@ -1,5 +1,6 @@
 // Sample generation of the YM2612: what reaches the buffers, when, and at
 // which pitch.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -219,6 +220,21 @@ TEST_F(YmRenderDirect, FeedbackZeroStillShiftsByNine) {
     EXPECT_GT(out.left[2], out.left[1]);
 }
 
+TEST_F(YmRenderDirect, AttenuationIsReadBeforeTheEnvelopeAdvances) {
+    // Operator 4 at its peak, decaying one envelope step per sample from
+    // full level: the first sample plays level 0, the second level 1.
+    WriteChannel(0, 0xB0, 0x00);
+    YM_Slot& op4 = Slot(0, 4);
+    HoldSlot(op4, kPeakPhase);
+    op4.Env_Phase = 1;
+    op4.Env_Step = 0x10000;
+    const Stereo out = Render(3, 3);
+    EXPECT_EQ(out.left[0], kOpPeak >> 14);
+    EXPECT_EQ(out.left[1], TL_TAB[1] >> 14);
+    EXPECT_EQ(out.left[2], TL_TAB[2] >> 14);
+    EXPECT_EQ(op4.Env_Count, kFullLevelDecay + 3 * 0x10000);
+}
+
 TEST_F(YmRenderDirect, FeedbackSettingsDiffer) {
     // Feedback 0 (shift 9), 1 (shift 8) and none at all (shift 31, held
     // only during a reset) give three different waveforms.
@@ -429,6 +445,59 @@ TEST_F(YmRender, LfoAdvancesOncePerOutputSample) {
     EXPECT_EQ(YM2612.LFO_Counter, 0u);
 }
 
+struct VibratoCase {
+    int fms;
+    int lowest, highest;  // vib extremes over an LFO cycle
+    int fnum, block, multiple;
+};
+
+class YmRenderVibrato : public YmRenderDirect, public ::testing::WithParamInterface<VibratoCase> {};
+
+// The phase advance per sample is inc + ((inc x vib) >> 9), vib running from
+// -24 to 23 at the deepest setting; at FMS 1 only the negative half of the
+// LFO cycle reaches -1. The swing stays a few percent even for the largest
+// increments, whose product with vib exceeds 32 bits.
+TEST_P(YmRenderVibrato, PhaseAdvanceSwing) {
+    const VibratoCase& vc = GetParam();
+    Voice v;
+    v.fnum = vc.fnum;
+    v.block = vc.block;
+    v.multiple = vc.multiple;
+    SetUpVoice(0, v);
+    WriteChannel(0, 0xB4, 0xC0 | vc.fms);
+    Write(0, 0x22, 0x0F);  // 72.2 Hz: a cycle is about 665 output samples
+    int32_t* none[2] = {nullptr, nullptr};
+    YM2612_Update(none, 0);
+    const int64_t inc = Slot(0, 1).Phase_Inc;
+    int64_t lowest = inc, highest = inc;
+    for (int i = 0; i < 1400; ++i) {
+        const uint32_t before = Slot(0, 1).Phase_Acc;
+        Render(1);
+        const auto step = static_cast<int64_t>(Slot(0, 1).Phase_Acc - before);
+        lowest = std::min(lowest, step);
+        highest = std::max(highest, step);
+    }
+    EXPECT_EQ(lowest, inc + ((inc * vc.lowest) >> 9));
+    EXPECT_EQ(highest, inc + ((inc * vc.highest) >> 9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, YmRenderVibrato,
+                         ::testing::Values(VibratoCase{7, -24, 23, 0x26A, 4, 1}, VibratoCase{1, -1, 0, 0x26A, 4, 1},
+                                           VibratoCase{0, 0, 0, 0x26A, 4, 1}, VibratoCase{7, -24, 23, 0x7FF, 7, 15}));
+
+TEST_F(YmRenderDirect, TremoloSpansElevenPointEightDecibels) {
+    // Operator 4 standing at its peak with AM on and the deepest AMS: the
+    // LFO's depth runs from 0 to 501 envelope steps.
+    WriteChannel(0, 0xB0, 0x00);
+    WriteChannel(0, 0xB4, 0xF0);
+    Write(0, 0x6C, 0x80);
+    Write(0, 0x22, 0x0F);
+    HoldSlot(Slot(0, 4), kPeakPhase);
+    const Stereo out = Render(1400, 100);
+    EXPECT_EQ(*std::max_element(out.left.begin(), out.left.end()), 16383);
+    EXPECT_EQ(*std::min_element(out.left.begin(), out.left.end()), TL_TAB[501] >> 14);
+}
+
 // ---------------------------------------------------------------------------
 // Channel 3 special mode
 
@@ -524,15 +593,19 @@ TEST_P(YmRenderVariant, CopiedRecordRendersIdentically) {
     EXPECT_TRUE(SameChip(YM2612, after));
 }
 
-// The channel's LFO sensitivities shape the sound only while the LFO runs.
+// Vibrato and tremolo each shape the sound, but only while the LFO runs.
 TEST_P(YmRenderVariant, SensitivitiesMatterOnlyWithTheLfo) {
+    const bool lfo = std::get<1>(GetParam());
     const YM2612_State start = YM2612;
-    const Stereo with = Render(2000, 100);
+    const Stereo both = Render(2000, 100);
+
     YM2612 = start;
     YM2612.Channels[0].PM_Sens = 0;
+    EXPECT_EQ(Render(2000, 100).left != both.left, lfo) << "vibrato";
+
+    YM2612 = start;
     for (YM_Slot& s : YM2612.Channels[0].Slots) s.AM_Shift = 31;
-    const Stereo without = Render(2000, 100);
-    EXPECT_EQ(with.left != without.left, std::get<1>(GetParam()));
+    EXPECT_EQ(Render(2000, 100).left != both.left, lfo) << "tremolo";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRenderers, YmRenderVariant,
