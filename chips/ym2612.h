@@ -187,6 +187,17 @@ void YM2612_Update(int32_t* const* buffers, int length);
 void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length);
 void CSM_Key_Control();
 
+// Envelope phase changes, called by the renderer when a slot's Env_Count
+// reaches its Env_Limit; ENV_NEXT_EVENT is indexed by Env_Phase (4-7 never
+// occur and do nothing).
+using YM_EnvelopeHandler = void (*)(YM_Slot& slot);
+extern const YM_EnvelopeHandler ENV_NEXT_EVENT[8];
+void Env_Attack_Next(YM_Slot& slot);
+void Env_Decay_Next(YM_Slot& slot);
+void Env_Substain_Next(YM_Slot& slot);
+void Env_Release_Next(YM_Slot& slot);
+void Env_NULL_Next(YM_Slot& slot);
+
 // ---------------------------------------------------------------------------
 // The driver's extensions
 // ---------------------------------------------------------------------------

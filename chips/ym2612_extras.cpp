@@ -1,6 +1,166 @@
-// PLACEHOLDER: the driver's chip extensions are being written; this stub only lets the driver link.
+// The YM2612's timers, DAC output and CSM key-on, and the operations the
+// driver adds to the chip: pitch changes, the operator volume fade, two
+// queries and a snapshot of the register image.
+//
+// Everything that changes the chip here goes through YM2612_Write, so the
+// register image always matches the state and the duplicate filter applies.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "chips/chip_math.h"
 #include "chips/ym2612.h"
 
-void YM_MultiplyPitch(int8_t, float) {}
-void YM_AddPitch(int8_t, int16_t) {}
-int GetDAC() { return 0; }
+namespace {
+
+bool ValidChannel(int channel) { return channel >= 0 && channel < 6; }
+
+// Channels 1-3 live in the first bank (ports 0/1), channels 4-6 in the second
+// (ports 2/3), at the same register offsets.
+void WriteChannelRegister(int channel, int reg, uint8_t data) {
+    const uint8_t addressPort = channel < 3 ? 0 : 2;
+    YM2612_Write(addressPort, static_cast<uint8_t>(reg + channel % 3));
+    YM2612_Write(static_cast<uint8_t>(addressPort + 1), data);
+}
+
+// Writes an F-number and block pair, low byte first. A value of 2048 or more
+// does not rescale: the block grows by the whole 2048s and the F-number keeps
+// its low eleven bits; only three bits of block reach the register.
+void WriteFrequency(int channel, uint32_t fnum, uint32_t block) {
+    if (fnum > 0x7FF) {
+        block += fnum >> 11;
+        fnum &= 0x7FF;
+    }
+    WriteChannelRegister(channel, 0xA0, static_cast<uint8_t>(fnum & 0xFF));
+    WriteChannelRegister(channel, 0xA4, static_cast<uint8_t>(((block << 3) | (fnum >> 8)) & 0xFF));
+}
+
+// Timer counters go down by a whole call's worth of time at once. A long
+// run (or many runs without an overflow being paid back) could push the
+// counter below what 32 bits hold; it saturates instead of wrapping round to
+// a large positive count, which would silence the timer for ages.
+int32_t CountDown(int32_t count, int64_t elapsed) {
+    const int64_t next = static_cast<int64_t>(count) - elapsed;
+    return static_cast<int32_t>(std::max<int64_t>(next, std::numeric_limits<int32_t>::min()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Timers, DAC output, CSM
+// ---------------------------------------------------------------------------
+
+// Lets `length` output samples of time pass for the timers and adds the held
+// DAC sample to the output with channel 6's panning. Timer units: 4096 per
+// chip sample (144 clock cycles); Timer_Step of them pass per output sample.
+// A timer reloads at most once per call, so a call longer than its period
+// leaves the counter at or below 0 and it overflows again on the next call.
+void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length) {
+    YM2612_State& chip = YM2612;
+    if (chip.DAC_Switch && chip.DAC_Sample && DAC_Enable) {
+        const YM_Channel& ch6 = chip.Channels[5];
+        const int32_t left = chip.DAC_Sample & ch6.Left_Mask;
+        const int32_t right = chip.DAC_Sample & ch6.Right_Mask;
+        for (int i = 0; i < length; ++i) {
+            buffers[0][i] = chip_math::WrapAdd(buffers[0][i], left);
+            buffers[1][i] = chip_math::WrapAdd(buffers[1][i], right);
+        }
+    }
+
+    const int64_t elapsed = static_cast<int64_t>(chip.Timer_Step) * length;
+
+    if (chip.Mode_Reg & 1) {
+        chip.TimerA_Count = CountDown(chip.TimerA_Count, elapsed);
+        if (chip.TimerA_Count <= 0) {
+            chip.Status_Flags |= (chip.Mode_Reg & 4) >> 2;
+            chip.TimerA_Count = chip_math::WrapAdd(chip.TimerA_Count, chip.TimerA_Period);
+            // CSM: timer A's overflow keys channel 3 on, which speech and
+            // effect drivers use to restart a note at a fixed rate.
+            if (chip.Mode_Reg & 0x80) CSM_Key_Control();
+        }
+    }
+
+    if (chip.Mode_Reg & 2) {
+        chip.TimerB_Count = CountDown(chip.TimerB_Count, elapsed);
+        if (chip.TimerB_Count <= 0) {
+            chip.Status_Flags |= (chip.Mode_Reg & 8) >> 2;
+            chip.TimerB_Count = chip_math::WrapAdd(chip.TimerB_Count, chip.TimerB_Period);
+        }
+    }
+}
+
+// Keys on all four operators of channel 3. Like any key-on it restarts only
+// operators in release; nothing keys them off again.
+void CSM_Key_Control() {
+    YM_Channel& ch3 = YM2612.Channels[2];
+    for (int s = 0; s < 4; ++s) KEY_ON(ch3, s);
+}
+
+// ---------------------------------------------------------------------------
+// The driver's extensions
+// ---------------------------------------------------------------------------
+
+// Scales the channel's frequency. The product is computed in single
+// precision, as the float factor implies, and truncated; it saturates to the
+// unsigned 32-bit range (a negative, NaN or huge factor gives 0 or the
+// largest value rather than an undefined conversion).
+void YM_MultiplyPitch(int8_t channel, float factor) {
+    if (!ValidChannel(channel)) return;
+    const YM_Channel& ch = YM2612.Channels[channel];
+    const float product = static_cast<float>(ch.Fnum[0]) * factor;
+    WriteFrequency(channel, chip_math::TruncToUint32(product), static_cast<uint32_t>(ch.Block[0]));
+}
+
+// Shifts the channel's F-number by a signed offset. A sum below 0 seen as
+// unsigned exceeds 0x7FF, so the block steps down (modulo 8) and the F-number
+// becomes sum + 2048.
+void YM_AddPitch(int8_t channel, int16_t offset) {
+    if (!ValidChannel(channel)) return;
+    const YM_Channel& ch = YM2612.Channels[channel];
+    const uint32_t sum = static_cast<uint32_t>(ch.Fnum[0]) + static_cast<uint32_t>(static_cast<int32_t>(offset));
+    WriteFrequency(channel, sum, static_cast<uint32_t>(ch.Block[0]));
+}
+
+// Attenuates one operator by `amount` total-level steps (0.75 dB each) from
+// the level BackupTL saved, down to silence at 127.
+void FadeVolumeYM2612(int8_t channel, int8_t slot, uint8_t amount) {
+    if (!ValidChannel(channel) || slot < 0 || slot > 3) return;
+    const int32_t level = YM2612.Channels[channel].Slots[slot].Saved_TL + amount;
+    WriteChannelRegister(channel, 0x40 + 4 * slot, static_cast<uint8_t>(std::min(level, 127)));
+}
+
+void BackupTL(int8_t channel) {
+    if (!ValidChannel(channel)) return;
+    for (YM_Slot& slot : YM2612.Channels[channel].Slots) slot.Saved_TL = slot.Total_Level;
+}
+
+int GetALG(int8_t channel) {
+    if (!ValidChannel(channel)) return 0;
+    return YM2612.Channels[channel].Algorithm;
+}
+
+int GetDAC() { return YM2612.DAC_Switch ? 1 : 0; }
+
+// The snapshot is the register image: the first bank's 256 bytes, then the
+// second's. Registers not written since reset hold -1 and save as 0xFF.
+int YM2612_Save(uint8_t destination[512]) {
+    for (int i = 0; i < 256; ++i) {
+        destination[i] = static_cast<uint8_t>(YM2612.Regs[0][i] & 0xFF);
+        destination[256 + i] = static_cast<uint8_t>(YM2612.Regs[1][i] & 0xFF);
+    }
+    return 0;
+}
+
+// Replays a snapshot through the normal write path after a reset, every
+// register in address order (key on/off, timers and DAC included). Phases
+// and envelope progress are not in the image: envelopes start afresh.
+int YM2612_Restore(const uint8_t source[512]) {
+    YM2612_Reset();
+    for (int i = 0; i < 256; ++i) {
+        YM2612_Write(0, static_cast<uint8_t>(i));
+        YM2612_Write(1, source[i]);
+        YM2612_Write(2, static_cast<uint8_t>(i));
+        YM2612_Write(3, source[256 + i]);
+    }
+    return 0;
+}

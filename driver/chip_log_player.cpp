@@ -1,9 +1,89 @@
-// PLACEHOLDER: the chip-log players are being written; these stubs only let the driver link.
-#include "driver/tessary.h"
+// The two chip-log players, StreamVGM and StreamGYM, and the steps they share:
+// the start-of-sound resets, rendering one sample from both chips, and the
+// register writes that carry the channel's pitch controls to the chips.
+#include "driver/chip_log_player.h"
 
-void SoundChannel::StreamVGM(MediaVGM*, SoundDriver* driver) {
-    for (int s = 0; s < driver->FrameSamples(); ++s) renderLeft[s] = renderRight[s] = 0;
+#include <cmath>
+#include <cstdint>
+
+#include "chips/chip_math.h"
+#include "driver/gym_commands.h"
+#include "driver/tessary.h"
+#include "driver/vgm_commands.h"
+
+namespace tessary {
+
+namespace {
+
+// Both chips together can exceed 16 bits (four PSG generators at full volume
+// alone reach 4 x 6826); two thirds keeps a full mix in range.
+constexpr float kChipScale = 2.0f / 3.0f;
+
+// F-number low bytes: the write that completes a channel's frequency.
+constexpr uint8_t kFnumLowFirst = 0xA0;
+constexpr uint8_t kFnumLowLast = 0xA2;
+
+// The factor the chips' pitch-multiply operations receive. They expect a
+// positive number; any other value (a speed of 0 while the log starts, for
+// instance) leaves the frequency as the log and the offset made it.
+bool UsableFactor(float factor) { return factor > 0.0f && std::isfinite(factor); }
+
+int32_t Scale(int32_t sum) {
+    return chip_math::TruncToInt32(static_cast<double>(static_cast<float>(sum) * kChipScale));
 }
-void SoundChannel::StreamGYM(MediaGYM*, SoundDriver* driver) {
-    for (int s = 0; s < driver->FrameSamples(); ++s) renderLeft[s] = renderRight[s] = 0;
+
+}  // namespace
+
+void ResetChipsForNewSound(uint8_t dacEnable) {
+    YM2612_Reset();
+    FadeVolumePSG();
+    YM2612_Write(0, 0x2B);
+    YM2612_Write(1, dacEnable);
+}
+
+void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t dacTerm) {
+    channel.pendingSamples -= tempoStep;
+    int32_t* const buffers[2] = {&channel.renderLeft[slot], &channel.renderRight[slot]};
+    PSG_Update(buffers, 1);
+    YM2612_Update(buffers, 1);
+    channel.renderLeft[slot] = chip_math::WrapAdd(Scale(channel.renderLeft[slot]), dacTerm);
+    channel.renderRight[slot] = chip_math::WrapAdd(Scale(channel.renderRight[slot]), dacTerm);
+}
+
+void WriteFmRegister(const SoundChannel& channel, int bank, uint8_t address, uint8_t value) {
+    const uint8_t port = static_cast<uint8_t>(bank * 2);
+    YM2612_Write(port, address);
+    YM2612_Write(static_cast<uint8_t>(port + 1), value);
+    if (address < kFnumLowFirst || address > kFnumLowLast) return;
+
+    // The offset first, then the factor, both from the frequency the log has
+    // just written.
+    const int8_t fmChannel = static_cast<int8_t>(address - kFnumLowFirst + 3 * bank);
+    const float factor = channel.speed * channel.pitch;
+    YM_AddPitch(fmChannel, channel.pitchOffset);
+    if (UsableFactor(factor)) YM_MultiplyPitch(fmChannel, factor);
+}
+
+void WritePsg(const SoundChannel& channel, uint8_t value) {
+    PSG_Write(value, true);
+    // Latch bytes carry bit 7; a data byte completes a tone period. The noise
+    // rate is not adjusted (rate 3 follows tone 2 by itself).
+    if (value & 0x80) return;
+    const unsigned tone = PSG_GetCurrentChannel();
+    if (tone > 2) return;
+    const float factor = channel.speed * channel.pitch;
+    PSG_AddPitch(static_cast<uint8_t>(tone), channel.pitchOffset);
+    if (UsableFactor(factor)) PSG_MultiplyPitch(static_cast<uint8_t>(tone), factor);
+}
+
+}  // namespace tessary
+
+void SoundChannel::StreamVGM(MediaVGM* record, SoundDriver* driver) {
+    if (!record || !driver) return;
+    tessary::PlayChipLogFrame<tessary::VgmCommands>(*this, *record, *driver);
+}
+
+void SoundChannel::StreamGYM(MediaGYM* record, SoundDriver* driver) {
+    if (!record || !driver) return;
+    tessary::PlayChipLogFrame<tessary::GymCommands>(*this, *record, *driver);
 }

@@ -1,5 +1,249 @@
-// PLACEHOLDER: the VGM/VGZ loaders are being written.
+// Loading VGM chip logs, plain (.vgm) or gzip-compressed (.vgz).
+//
+// A VGM file is a 64-byte header of little-endian 32-bit fields followed by
+// the command stream. The loader checks the few header fields the driver
+// depends on, keeps the bytes from the data start to the end of the file and
+// works out the data index where playback resumes after the end-of-data
+// command. Nothing reaches the driver's lists until the whole record is built,
+// so a refused file changes nothing.
+//
+// Result codes, in the order of the checks:
+//   0 loaded
+//   1 the file cannot be opened (for .vgz: by the plain open or by zlib)
+//   2 the file (for .vgz: the uncompressed stream) is shorter than 64 bytes
+//   7 the identifier is not "Vgm "
+//   3 the end-of-file offset does not match the size
+//   4 the version is above 1.50
+//   5 the data offset is invalid for the version, or points past the end
+//   6 the loop offset points into the header
+//   8 the bytes cannot all be read into memory: the file changed or ended
+//     early, the compressed stream is corrupt or shorter than its trailer
+//     says, it is too large for a record, or the list is full
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "driver/media_list.h"
 #include "driver/tessary.h"
 
-int SoundDriver::LoadVGM(const char*, SoundFile*) { return 1; }
-int SoundDriver::LoadVGZ(const char*, SoundFile*) { return 1; }
+namespace {
+
+constexpr int kLoaded = 0;
+constexpr int kCannotOpen = 1;
+constexpr int kTooShort = 2;
+constexpr int kSizeMismatch = 3;
+constexpr int kVersionTooNew = 4;
+constexpr int kBadDataOffset = 5;
+constexpr int kLoopInHeader = 6;
+constexpr int kNotVgm = 7;
+constexpr int kCannotRead = 8;
+
+constexpr int kHeaderSize = 0x40;
+constexpr uint32_t kVersion150 = 0x150;  // binary-coded decimal 1.50
+constexpr uint32_t kEofOffsetBase = 0x04;
+constexpr uint32_t kLoopOffsetBase = 0x1C;
+constexpr uint32_t kDataOffsetBase = 0x34;
+// A loop offset up to this value lands inside the 64-byte header.
+constexpr uint32_t kLastLoopOffsetInHeader = kHeaderSize - 1 - kLoopOffsetBase;
+
+// The compressed stream is read in pieces; the buffer grows with what
+// actually decompresses, so a trailer that claims gigabytes costs nothing
+// until the bytes are really there.
+constexpr long kFirstGzCapacity = 256 * 1024;
+constexpr unsigned kGzReadPiece = 1u << 20;
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The header fields the loader uses.
+struct VgmHeader {
+    uint32_t eofOffset;
+    uint32_t version;
+    uint32_t loopOffset;
+    uint32_t dataOffset;
+    bool isVgm;
+
+    explicit VgmHeader(const uint8_t (&bytes)[kHeaderSize])
+        : eofOffset(ReadLe32(bytes + 0x04)),
+          version(ReadLe32(bytes + 0x08)),
+          loopOffset(ReadLe32(bytes + 0x1C)),
+          dataOffset(ReadLe32(bytes + 0x34)),
+          isVgm(std::memcmp(bytes, "Vgm ", 4) == 0) {}
+};
+
+// Where the kept data starts and where playback resumes, once the header has
+// passed every check.
+struct VgmLayout {
+    long start = 0;
+    long loop = -1;
+};
+
+// Checks 7, 3, 4, 5 and 6 on a header read from a stream of `size` bytes.
+// `loopWanted` is the bank entry's switch: a negative (or NaN) loop setting
+// plays once and leaves the header's loop offset unexamined.
+int CheckHeader(const VgmHeader& header, int64_t size, bool loopWanted, VgmLayout* layout) {
+    if (!header.isVgm) return kNotVgm;
+    if (static_cast<int64_t>(header.eofOffset) != size - kEofOffsetBase) return kSizeMismatch;
+    if (header.version > kVersion150) return kVersionTooNew;
+
+    int64_t start = kHeaderSize;
+    if (header.version == kVersion150) {
+        // Version 1.50 counts the data start from the field itself; anything
+        // below 12 would put the commands inside the 64-byte header.
+        if (header.dataOffset < kHeaderSize - kDataOffsetBase) return kBadDataOffset;
+        start = int64_t{kDataOffsetBase} + header.dataOffset;
+    } else if (header.dataOffset != 0) {
+        // Older versions have no data offset: the field must still be clear.
+        return kBadDataOffset;
+    }
+    // A data start beyond the end of the file leaves nothing to keep.
+    if (start > size) return kBadDataOffset;
+
+    int64_t loop = -1;
+    if (loopWanted) {
+        if (header.loopOffset == 0) {
+            loop = 0;  // no loop point: the whole stream repeats
+        } else if (header.loopOffset <= kLastLoopOffsetInHeader) {
+            return kLoopInHeader;
+        } else {
+            // 64-bit arithmetic: the offset is a full 32-bit field. A loop
+            // point before the data start gives a negative index, which plays
+            // once; one at or past the end is caught by the player.
+            loop = int64_t{kLoopOffsetBase} + header.loopOffset - start;
+        }
+    }
+    layout->start = static_cast<long>(start);
+    layout->loop = static_cast<long>(loop);
+    return kLoaded;
+}
+
+bool LoopWanted(const SoundFile* entry) { return entry->loop >= 0.0; }
+
+bool FitsInRecord(long start, long length) {
+    return start >= 0 && length >= 0 && length <= std::numeric_limits<int32_t>::max();
+}
+
+// Appends the finished record unless the list cannot index another one.
+int Append(SoundDriver* driver, MediaVGM&& record, SoundFile* entry) {
+    if (driver->vgmCount >= tessary::kMaxRecords) return kCannotRead;
+    tessary::AppendRecord(driver->vgmList, driver->vgmCount, std::move(record), entry);
+    return kLoaded;
+}
+
+}  // namespace
+
+bool MediaVGM::CreateFromFile(FILE* file, long start, long newLength, long newLoop) {
+    if (!file || !FitsInRecord(start, newLength)) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[newLength > 0 ? newLength : 1]);
+    if (!buffer) return false;
+    if (std::fseek(file, start, SEEK_SET) != 0) return false;
+    if (std::fread(buffer.get(), 1, static_cast<size_t>(newLength), file) !=
+        static_cast<size_t>(newLength)) {
+        return false;
+    }
+    data = std::move(buffer);
+    length = static_cast<int32_t>(newLength);
+    loop = static_cast<double>(newLoop);
+    blockStart = 0;
+    return true;
+}
+
+bool MediaVGM::CreateFromFileGz(gzFile file, long start, long newLength, long newLoop) {
+    if (!file || !FitsInRecord(start, newLength)) return false;
+    if (gzseek(file, start, SEEK_SET) != start) return false;
+
+    long capacity = std::max(1L, std::min(newLength, kFirstGzCapacity));
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
+    if (!buffer) return false;
+    long filled = 0;
+    while (filled < newLength) {
+        if (filled == capacity) {
+            const long grown = std::min(newLength, capacity * 2);
+            std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown]);
+            if (!bigger) return false;
+            std::memcpy(bigger.get(), buffer.get(), static_cast<size_t>(filled));
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        const unsigned piece =
+            static_cast<unsigned>(std::min(capacity - filled, static_cast<long>(kGzReadPiece)));
+        const int got = gzread(file, buffer.get() + filled, piece);
+        // 0 is the end of the stream before the trailer's size was reached,
+        // -1 a corrupt stream: either way the record would be incomplete.
+        if (got <= 0) return false;
+        filled += got;
+    }
+    data = std::move(buffer);
+    length = static_cast<int32_t>(newLength);
+    loop = static_cast<double>(newLoop);
+    blockStart = 0;
+    return true;
+}
+
+int SoundDriver::LoadVGM(const char* path, SoundFile* entry) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return kCannotOpen;
+    // Every early return below closes the file.
+    const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
+
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::rewind(file);
+    if (size < kHeaderSize) return size < 0 ? kCannotRead : kTooShort;
+
+    uint8_t bytes[kHeaderSize];
+    if (std::fread(bytes, 1, kHeaderSize, file) != kHeaderSize) return kCannotRead;
+
+    VgmLayout layout;
+    const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
+    if (check != kLoaded) return check;
+
+    MediaVGM record;
+    std::rewind(file);
+    if (!record.CreateFromFile(file, layout.start, size - layout.start, layout.loop)) {
+        return kCannotRead;
+    }
+    return Append(this, std::move(record), entry);
+}
+
+int SoundDriver::LoadVGZ(const char* path, SoundFile* entry) {
+    // The gzip trailer's last four bytes hold the uncompressed size modulo
+    // 2^32; it stands for the file size in every check. A file too short to
+    // hold a trailer is taken as an empty stream.
+    FILE* plain = std::fopen(path, "rb");
+    if (!plain) return kCannotOpen;
+    int64_t size = 0;
+    uint8_t trailer[4];
+    if (std::fseek(plain, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, plain) == 4) {
+        size = ReadLe32(trailer);
+    }
+    std::fclose(plain);
+
+    gzFile stream = gzopen(path, "rb");
+    if (!stream) return kCannotOpen;
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> closer(stream, &gzclose);
+
+    if (size < kHeaderSize) return kTooShort;
+
+    uint8_t bytes[kHeaderSize];
+    if (gzread(stream, bytes, kHeaderSize) != kHeaderSize) return kCannotRead;
+
+    VgmLayout layout;
+    const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
+    if (check != kLoaded) return check;
+
+    MediaVGM record;
+    if (gzrewind(stream) != 0) return kCannotRead;
+    const long length = static_cast<long>(size - layout.start);
+    if (!record.CreateFromFileGz(stream, layout.start, length, layout.loop)) return kCannotRead;
+    return Append(this, std::move(record), entry);
+}

@@ -1,0 +1,171 @@
+// The frame machinery shared by the two chip-log players (VGM and GYM).
+//
+// A chip log is a stream of register writes and waits. One frame of a
+// channel runs like this: the player reads commands while the channel owes
+// less than one output sample (`pendingSamples` < 1), and otherwise renders
+// one output sample from both chips, paying `speed` x `tempo` off the debt.
+// A wait adds its length in output samples; the fraction carries over from
+// one wait and one frame to the next.
+//
+// Bytes that are no command of the format are stepped over without costing
+// an output sample: a damaged stretch of log does not leave silent slots at
+// the end of the frame or push the rest of the log late.
+//
+// Every frame finishes in bounded work, whatever the record holds:
+//   - reads never leave the record: a command or operand that would run past
+//     the data acts as the end-of-data command, and a loop point outside the
+//     data ends the sound there;
+//   - a loop jump ends the sound when nothing has added time since the
+//     previous loop jump of the same frame: the loop path holds no wait, so it
+//     would spin forever without producing a sample;
+//   - at most kFrameCommandBudget commands run in one frame; after that the
+//     frame's remaining samples are rendered without reading the log or
+//     paying off time, and a negative balance (time the log owes because the
+//     tempo outran it) is cleared. Only absurd tempo values (or a hostile log)
+//     get there; the log then falls behind instead of stalling the host.
+//     A counter left at NaN or infinity by such a tempo starts the next frame
+//     from 0, so the channel recovers once the tempo is sane again.
+// The caller has swapped the channel's private chips into the global ones.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "driver/tessary.h"
+
+namespace tessary {
+
+// Far above what any real log does in a sixtieth of a second (a dense log
+// runs a few hundred commands per frame; data blocks count as one).
+constexpr int kFrameCommandBudget = 1 << 18;
+
+// What a command asks of the frame loop.
+enum class CommandResult {
+    kContinue,   // read on (or render, if the command added a wait)
+    kEndOfData,  // the end-of-data command, or a command that runs past the data
+};
+
+// The frame state a command table works on.
+class ChipLogFrame {
+public:
+    ChipLogFrame(SoundChannel& channel, int samplesPerFrame)
+        : channel_(channel), samplesPerFrame_(samplesPerFrame) {}
+
+    SoundChannel& channel() { return channel_; }
+    int samplesPerFrame() const { return samplesPerFrame_; }
+
+    // Adds a wait of `outputSamples` (n x k / 735 for a VGM wait of k, n for
+    // a frame). The sum is taken in double precision and stored in the
+    // channel's single-precision counter.
+    void Wait(double outputSamples) {
+        channel_.pendingSamples =
+            static_cast<float>(static_cast<double>(channel_.pendingSamples) + outputSamples);
+        if (outputSamples > 0.0) timeAdded_ = true;
+    }
+
+    // Called at a loop jump: true when the loop path added time since the
+    // previous jump (the first jump of a frame always passes).
+    bool LoopMadeProgress() {
+        const bool progressed = timeAdded_;
+        timeAdded_ = false;
+        return progressed;
+    }
+
+private:
+    SoundChannel& channel_;
+    int samplesPerFrame_;
+    bool timeAdded_ = true;
+};
+
+// Shared steps, defined in chip_log_player.cpp.
+
+// The sound's first frame: the FM chip to its power-on state, the four PSG
+// generators silenced, and the DAC switch (FM register 0x2B) set to
+// `dacEnable`. The PSG keeps its periods and noise setting.
+void ResetChipsForNewSound(uint8_t dacEnable);
+
+// Renders one output sample of both chips into slot `slot`, scaled by 2/3,
+// plus `dacTerm` on both sides.
+void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t dacTerm);
+
+// An FM register write through port 0/1 (bank 0) or 2/3 (bank 1). After an
+// F-number low byte (0xA0-0xA2) the channel's pitch offset and then its
+// factor rewrite that FM channel's frequency from the value just written.
+void WriteFmRegister(const SoundChannel& channel, int bank, uint8_t address, uint8_t value);
+
+// A PSG write from the log. After a data byte for tone 0-2 the pitch offset
+// and then the factor rewrite that tone's period.
+void WritePsg(const SoundChannel& channel, uint8_t value);
+
+// Bounds of the record's data as the players see them: a record without a
+// buffer holds nothing.
+inline int64_t DataLength(const uint8_t* data, int32_t length) {
+    return data && length > 0 ? length : 0;
+}
+
+// True when `count` bytes from `position` lie inside the data.
+inline bool InsideData(int64_t position, int64_t count, int64_t length) {
+    return position >= 0 && count >= 0 && position + count <= length;
+}
+
+// One frame of a chip log. `Commands` is the format's command table:
+//   using Record = ...;
+//   static uint8_t DacEnable(const Record&);     value for register 0x2B at a start
+//   static void Restart(SoundChannel&, Record&); format's own start-of-sound state
+//   static CommandResult Execute(ChipLogFrame&, Record&);  one command at `position`
+//   static void Loop(SoundChannel&, Record&);    format's own state at a loop jump
+//   static int32_t DacTerm(const SoundChannel&); added to each side of each sample
+template <class Commands>
+void PlayChipLogFrame(SoundChannel& channel, typename Commands::Record& record,
+                      const SoundDriver& driver) {
+    // The render slots hold at most one frame at 48000 Hz.
+    const int samples = driver.FrameSamples();
+    const int n = samples < 0 ? 0 : samples > MAX_FRAME_SAMPLES ? MAX_FRAME_SAMPLES : samples;
+    const float tempoStep = channel.speed * channel.tempo;
+    for (int s = 0; s < n; ++s) channel.renderLeft[s] = channel.renderRight[s] = 0;
+
+    // A tempo of NaN or infinity leaves a counter that could never be paid
+    // off again; start such a channel's next frame from a clean slate.
+    if (!std::isfinite(channel.pendingSamples)) channel.pendingSamples = 0.0f;
+
+    if (channel.restart) {
+        channel.restart = 0;
+        ResetChipsForNewSound(Commands::DacEnable(record));
+        Commands::Restart(channel, record);
+    }
+
+    ChipLogFrame frame(channel, n);
+    int budget = kFrameCommandBudget;
+    int slot = 0;
+    while (slot < n) {
+        if (channel.pendingSamples >= 1.0f) {
+            RenderChipSample(channel, slot, tempoStep, Commands::DacTerm(channel));
+            ++slot;
+            continue;
+        }
+        if (budget == 0) {
+            // The log cannot keep up: it stays where it is for the rest of
+            // the frame while the chips sound on, and the time it owed is
+            // forgiven, so that a sane tempo brings it straight back.
+            if (channel.pendingSamples < 0.0f) channel.pendingSamples = 0.0f;
+            for (; slot < n; ++slot) RenderChipSample(channel, slot, 0.0f, Commands::DacTerm(channel));
+            return;
+        }
+        --budget;
+        if (Commands::Execute(frame, record) == CommandResult::kContinue) continue;
+
+        // End of data: repeat from the loop point when there is one inside
+        // the data and the loop path has a wait, else the sound ends here and
+        // the rest of the frame stays silent.
+        const int64_t length = DataLength(record.data.get(), record.length);
+        const bool loops = record.loop >= 0.0 && record.loop < static_cast<double>(length);
+        if (!loops || !frame.LoopMadeProgress()) {
+            channel.StopSound();
+            return;
+        }
+        channel.position = static_cast<int32_t>(record.loop);
+        Commands::Loop(channel, record);
+    }
+}
+
+}  // namespace tessary
