@@ -19,9 +19,12 @@ namespace {
 // alone reach 4 x 6826); two thirds keeps a full mix in range.
 constexpr float kChipScale = 2.0f / 3.0f;
 
-// F-number low bytes: the write that completes a channel's frequency.
+// F-number low bytes: the write that completes a channel's frequency; and
+// the block / F-number high bytes that go with them.
 constexpr uint8_t kFnumLowFirst = 0xA0;
 constexpr uint8_t kFnumLowLast = 0xA2;
+constexpr uint8_t kFnumHighFirst = 0xA4;
+constexpr uint8_t kFnumHighLast = 0xA6;
 
 // The factor the chips' pitch-multiply operations receive. They expect a
 // positive number; any other value (a speed of 0 while the log starts, for
@@ -50,8 +53,20 @@ void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t 
     channel.renderRight[slot] = chip_math::WrapAdd(Scale(channel.renderRight[slot]), dacTerm);
 }
 
-void WriteFmRegister(const SoundChannel& channel, int bank, uint8_t address, uint8_t value) {
+void WriteFmRegister(SoundChannel& channel, int bank, uint8_t address, uint8_t value) {
     const uint8_t port = static_cast<uint8_t>(bank * 2);
+    if (address >= kFnumHighFirst && address <= kFnumHighLast) {
+        channel.fmSongFrequencyHigh[address - kFnumHighFirst + 3 * bank] = value;
+    } else if (address >= kFnumLowFirst && address <= kFnumLowLast) {
+        // The pitch controls rewrote the high byte in the chip. A log may
+        // write a low byte alone (the chip keeps the last high byte), so the
+        // log's own high byte goes back first: the adjustment below then
+        // starts from the log's frequency and never builds on itself. (The
+        // register image filters this write when nothing was changed.)
+        YM2612_Write(port, static_cast<uint8_t>(address - kFnumLowFirst + kFnumHighFirst));
+        YM2612_Write(static_cast<uint8_t>(port + 1),
+                     channel.fmSongFrequencyHigh[address - kFnumLowFirst + 3 * bank]);
+    }
     YM2612_Write(port, address);
     YM2612_Write(static_cast<uint8_t>(port + 1), value);
     if (address < kFnumLowFirst || address > kFnumLowLast) return;

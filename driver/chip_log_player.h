@@ -91,7 +91,7 @@ void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t 
 // An FM register write through port 0/1 (bank 0) or 2/3 (bank 1). After an
 // F-number low byte (0xA0-0xA2) the channel's pitch offset and then its
 // factor rewrite that FM channel's frequency from the value just written.
-void WriteFmRegister(const SoundChannel& channel, int bank, uint8_t address, uint8_t value);
+void WriteFmRegister(SoundChannel& channel, int bank, uint8_t address, uint8_t value);
 
 // A PSG write from the log. After a data byte for tone 0-2 the pitch offset
 // and then the factor rewrite that tone's period.
@@ -130,6 +130,7 @@ void PlayChipLogFrame(SoundChannel& channel, typename Commands::Record& record,
 
     if (channel.restart) {
         channel.restart = 0;
+        for (uint8_t& high : channel.fmSongFrequencyHigh) high = 0;  // as the reset leaves the chip
         ResetChipsForNewSound(Commands::DacEnable(record));
         Commands::Restart(channel, record);
     }

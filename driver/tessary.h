@@ -172,6 +172,10 @@ public:
     int16_t dacSample = 0;               // last VGM DAC byte b as (b + 128) mod 256
     uint8_t restart = 0;                 // set at a start: the player resets on the first frame
     float pendingSamples = 0.0f;         // chip logs: output samples owed before the next command
+    // Chip logs: block / F-number high byte of each FM channel (registers
+    // 0xA4-0xA6 of both banks) as the log last wrote it, before the
+    // channel's pitch controls changed it in the chip.
+    uint8_t fmSongFrequencyHigh[6] = {};
     YM2612_State fmState;
     PSG_State psgState;
 

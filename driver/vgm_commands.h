@@ -142,12 +142,29 @@ struct VgmCommands {
             Advance(1);
             return CommandResult::kContinue;
         }
-        // A byte outside the table is stepped over.
-        Advance(1);
+        // Commands of chips the Mega Drive does not have (a log of a system
+        // with an FM sound unit, say) are stepped over with their operands,
+        // whose count the VGM format fixes by range: reading them as
+        // commands would turn their data into waits and writes. Any other
+        // byte is stepped over alone.
+        const int operands = OtherChipOperands(command);
+        if (!Has(operands)) return CommandResult::kEndOfData;
+        Advance(1 + operands);
         return CommandResult::kContinue;
     }
 
 private:
+    // Operand bytes of the commands that address other chips or are reserved
+    // with a fixed size, in logs up to version 1.50.
+    static int OtherChipOperands(uint8_t command) {
+        if (command >= 0x30 && command <= 0x4E) return 1;
+        if (command == 0x51 || (command >= 0x54 && command <= 0x5F)) return 2;
+        if (command >= 0xA0 && command <= 0xBF) return 2;
+        if (command >= 0xC0 && command <= 0xDF) return 3;
+        if (command >= 0xE1) return 4;
+        return 0;
+    }
+
     static uint32_t ReadLe32(const uint8_t* bytes) {
         return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;

@@ -57,7 +57,13 @@ const TimingCase kVgmTiming[] = {
     {"0x8F waits 15", 44100, {0x8F}, 15},
     {"0x61 0 waits 0", 48000, Wait(0), 0},
     {"three seconds", 48000, Repeat(Wait(44100), 3), 144000},
-    {"0x4F and unknown bytes take no time", 44100, Concat({{0x4F, 0x00, 0x30, 0x51, 0xFF}, kFrameWait}), 735},
+    {"0x4F and unknown bytes take no time", 44100, Concat({{0x4F, 0x00, 0x00, 0x64, 0x9F}, kFrameWait}), 735},
+    // Other chips' commands carry operands that look like waits here.
+    {"other chips' commands skip their operands", 44100,
+     Concat({{0x30, 0x62, 0x40, 0x62, 0x51, 0x62, 0x62, 0x5F, 0x62, 0x62, 0xA0, 0x62, 0x62},
+             {0xC0, 0x62, 0x62, 0x62, 0xE1, 0x62, 0x62, 0x62, 0x62, 0xFF, 0x62, 0x62, 0x62, 0x62},
+             kFrameWait}),
+     735},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VgmTiming, ::testing::ValuesIn(kVgmTiming));
@@ -339,6 +345,26 @@ TEST(ChipLogPitch, FmFrequencyChangesAtTheNextWrite) {
     }
 }
 
+// A log may write an F-number low byte alone: the chip keeps the high byte
+// it last received. The pitch controls start again from the log's own high
+// byte each time, so a transposition never builds on itself.
+TEST(ChipLogPitch, LowByteAloneDoesNotCompoundTheAdjustment) {
+    const Bytes lowOnly = Fm0(0xA0, 0x6A);
+    const Bytes vgm = Concat({Fm0(0xA4, 0x22), lowOnly, kFrameWait, lowOnly, kFrameWait, lowOnly, kFrameWait,
+                              Fm0(0xA0, 0x70), kFrameWait, kEnd});
+    ChipLogDriver d(48000);
+    SoundChannel& v = d.Start(d.AddVgm(vgm, -1.0));
+    v.pitch = 1.5f;  // set before the first frame: every write is transposed
+    // 0x26A x 1.5 = 0x39F at block 4, however often the low byte comes.
+    for (int frame = 0; frame < 3; ++frame) {
+        d.Frame();
+        EXPECT_EQ(v.fmState.Channels[0].Fnum[0], 0x39F) << "frame " << frame;
+        EXPECT_EQ(v.fmState.Channels[0].Block[0], 4) << "frame " << frame;
+    }
+    d.Frame();
+    EXPECT_EQ(v.fmState.Channels[0].Fnum[0], 0x3A8) << "0x270 x 1.5";
+}
+
 // ---------------------------------------------------------------------------
 // The DAC
 // ---------------------------------------------------------------------------
@@ -380,15 +406,15 @@ TEST(ChipLogDac, SamplesFromTheDataBlockAndSeeks) {
 // loop goes back to the latest block (here none: the start again).
 TEST(ChipLogDac, ReadsStartAtTheRecordsFirstByte) {
     ChipLogDriver d(44100, 1);
-    // The first two bytes, 0x00 and 0xFF, are no commands and are stepped
-    // over; as samples they are the bottom and the top of the DAC's range.
-    const int entry = d.AddVgm(Concat({{0x00, 0xFF}, Fm0(0x2B, 0x80), {0x81, 0x81}, kEnd}), 0.0);
+    // The first bytes, 0x00 and 0x0F, are no commands and are stepped over;
+    // as samples they are near the bottom of the DAC's range.
+    const int entry = d.AddVgm(Concat({{0x00, 0x0F}, Fm0(0x2B, 0x80), {0x81, 0x81}, kEnd}), 0.0);
     SoundChannel& channel = d.Start(entry);
     d.Frame();
     EXPECT_EQ(channel.renderLeft[0], -10922);
-    EXPECT_EQ(channel.renderLeft[1], 10837);
+    EXPECT_EQ(channel.renderLeft[1], -9642);
     EXPECT_EQ(channel.renderLeft[2], -10922) << "the loop reads from the start again";
-    EXPECT_EQ(channel.renderLeft[3], 10837);
+    EXPECT_EQ(channel.renderLeft[3], -9642);
 }
 
 TEST(ChipLogDac, RecordSettingSwitchesTheDacAtTheStart) {
