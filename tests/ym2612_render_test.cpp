@@ -570,17 +570,36 @@ TEST_P(YmRenderVariant, SoundsWhenKeyed) {
     EXPECT_EQ(out.left, out.right);
 }
 
+const std::vector<int> kCarriers[8] = {{4}, {4}, {4}, {4}, {2, 4}, {2, 3, 4}, {2, 3, 4}, {1, 2, 3, 4}};
+
+void Finish(YM_Slot& s) {
+    s.Env_Count = kEnvEnd;
+    s.Env_Step = 0;
+    s.Env_Limit = kEnvEnd + 1;
+}
+
 TEST_P(YmRenderVariant, SilentWhenAllCarriersFinished) {
-    static const std::vector<int> kCarriers[8] = {{4}, {4}, {4}, {4}, {2, 4}, {2, 3, 4}, {2, 3, 4}, {1, 2, 3, 4}};
     Render(100);
-    for (int op : kCarriers[std::get<0>(GetParam())]) {
-        Slot(0, op).Env_Count = kEnvEnd;
-        Slot(0, op).Env_Step = 0;
-        Slot(0, op).Env_Limit = kEnvEnd + 1;
-    }
+    for (int op : kCarriers[std::get<0>(GetParam())]) Finish(Slot(0, op));
     const YM_Channel before = YM2612.Channels[0];
     EXPECT_TRUE(AllZero(Render(200, 10).left));
     EXPECT_EQ(std::memcmp(&YM2612.Channels[0], &before, sizeof before), 0);
+}
+
+// One carrier still sounding keeps the whole channel running.
+TEST_P(YmRenderVariant, RunsWhileAnyCarrierSounds) {
+    Render(100);
+    const YM2612_State start = YM2612;
+    const std::vector<int>& carriers = kCarriers[std::get<0>(GetParam())];
+    for (int sounding : carriers) {
+        YM2612 = start;
+        for (int op : carriers) {
+            if (op != sounding) Finish(Slot(0, op));
+        }
+        const uint32_t phase = Slot(0, sounding).Phase_Acc;
+        EXPECT_FALSE(AllZero(Render(200, 10).left)) << "operator " << sounding;
+        EXPECT_NE(Slot(0, sounding).Phase_Acc, phase) << "operator " << sounding;
+    }
 }
 
 TEST_P(YmRenderVariant, CopiedRecordRendersIdentically) {
