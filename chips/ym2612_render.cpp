@@ -5,9 +5,11 @@
 // it: every operator's phase and attenuation are read first, then phases and
 // envelopes advance, then operator 1 is evaluated with its feedback, then the
 // other three operators are connected by the algorithm. Operator 1 enters the
-// connection with the output it produced one computed sample earlier (P):
-// on the chip operator 1 is evaluated one slot ahead of the operators it
-// modulates, so its fresh result only reaches them on the next sample.
+// connection with the output it produced one computed sample earlier (P).
+// The chip evaluates its operators one after another, and operator 1's
+// result, which also feeds its own feedback history, reaches the operators
+// it modulates (or the output, in algorithm 7) on the next sample; keeping
+// that delay keeps the timbre of modulated patches.
 //
 // The renderers are one template, specialised per algorithm, LFO and
 // interpolation, so the per-sample loop of each has no branch on any of them.
@@ -31,9 +33,11 @@ constexpr int32_t kEnvNeverReached = 0x20000001;
 constexpr int32_t kInterpOne = 0x4000;
 constexpr int32_t kInterpMask = 0x3FFF;
 
-// Largest carrier sum of algorithms 4-7 after the >> 14. Several carriers at
-// full level would reach about 4 x 16383; the chip's output accumulator
-// saturates instead of wrapping, and this is its limit.
+// Limit of a channel's Out in algorithms 4-7. A single carrier gives at most
+// +-16384; two to four carriers at full level would add up to four times
+// that. The channel sum saturates, as an accumulator of the chip does rather
+// than wrapping, at 1.5 times a single carrier's range: multi-carrier
+// patches stay louder than one carrier but cannot swamp the other channels.
 constexpr int32_t kOutLimit = 0x5FFF;
 
 // One operator lookup: the sine position from bits 14..25 of the phase and
