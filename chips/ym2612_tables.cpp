@@ -35,8 +35,8 @@ int32_t DAC_Enable = 0;
 
 // Sustain levels as envelope-counter values in the decay section: level i is
 // 3*i dB below full (0x10000000 + (3i dB in envelope steps << 16)). The
-// hardware's highest setting, nominally 45 dB, is the bottom of the decay
-// section (93 dB), so SL 15 decays to near silence.
+// highest setting is not 45 dB but the bottom of the decay section (96 dB),
+// so SL 15 decays to near silence.
 const int32_t SL_TAB[16] = {
     0x10000000, 0x107F0000, 0x10FF0000, 0x117E0000, 0x11FE0000, 0x127D0000, 0x12FD0000, 0x137C0000,
     0x13FC0000, 0x147C0000, 0x14FB0000, 0x157B0000, 0x15FA0000, 0x167A0000, 0x16F90000, 0x1FFF0000,
@@ -46,8 +46,8 @@ const int32_t SL_TAB[16] = {
 // whatever the key scaling adds to the rate.
 const int32_t NULL_RATE[32] = {};
 
-// Detune in units of 1/32 of the block-7 phase increment unit, by DT setting
-// (0-3) and key code (0-31). Higher notes detune by more, as on the chip.
+// Detune amounts by DT setting (0-3) and key code (0-31), in F-number steps
+// at block 1. Higher notes detune by more, as on the chip.
 const uint32_t DT_DEF_TAB[4][32] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
@@ -60,7 +60,7 @@ const uint32_t DT_DEF_TAB[4][32] = {
 const int32_t FKEY_TAB[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
 
 // Tremolo depth by the 2-bit AMS setting, as a right shift of the LFO's
-// 0..501-step depth: off, 1.4 dB, 5.9 dB, 11.8 dB.
+// 0..501-step (11.8 dB) depth: off, 0.7 dB, 5.9 dB, 11.8 dB.
 const int32_t LFO_AMS_TAB[4] = {31, 4, 1, 0};
 
 // Vibrato depth by the 3-bit FMS setting, multiplying the LFO's +-511 value.
@@ -152,7 +152,8 @@ void BuildLevelTables() {
 }
 
 void BuildRateTables(double ratio) {
-    // Phase increment per computed sample of each F-number at block 7, MUL 1/2.
+    // Phase increment per computed sample of each F-number at block 7, before
+    // the multiple (which counts in halves, 2*MUL).
     for (int i = 0; i < 2048; ++i) FINC_TAB[i] = chip_math::TruncToUint32(ratio * i * 4096.0 * 0.5);
 
     // Envelope increments by rate index: four steps per octave of speed
