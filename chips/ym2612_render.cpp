@@ -356,9 +356,8 @@ void YM2612_Update(int32_t* const* buffers, int length) {
     const bool interpolate = (YM2612.Interp_Step & kInterpOne) == 0;
     const bool lfo = YM2612.LFO_Step != 0;
     const ChannelRenderer* const renderers = &UPDATE_CHAN[(lfo ? 8 : 0) + (interpolate ? 16 : 0)];
-    // Init never makes a step of 0 for sensible rates, but an output rate of
-    // a few hertz would: the interpolating loop would then never reach an
-    // output point. A step of at least 1 keeps every call finite.
+    // A step of 0 would never reach an output point. Init never makes one;
+    // the clamp keeps every call finite whatever the record holds.
     const int32_t interpStep = interpolate ? std::clamp(YM2612.Interp_Step, 1, kInterpMask) : kInterpOne;
 
     // Which channels render is decided once for the whole call, before any
