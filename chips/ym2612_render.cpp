@@ -246,16 +246,21 @@ constexpr std::array<ChannelRenderer, sizeof...(Index)> MakeRenderers(std::index
 
 constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers(std::make_index_sequence<32>{});
 
-// True when every carrier of the channel's algorithm has parked at the end
-// of its envelope: the channel is silent whatever its modulators do.
-// Carriers: operator 4 (slot 3) always; operator 2 (slot 2) from
-// algorithm 4; operator 3 (slot 1) from algorithm 5; operator 1 (slot 0) in
-// algorithm 7.
+// A carrier is finished when its envelope has parked at the end, unless
+// SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
+// at full level (SSG hold with invert parks there on purpose), so such a
+// carrier still sounds.
+inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
+
+// True when every carrier of the channel's algorithm has finished: the
+// channel is silent whatever its modulators do. Carriers: operator 4
+// (slot 3) always; operator 2 (slot 2) from algorithm 4; operator 3 (slot 1)
+// from algorithm 5; operator 1 (slot 0) in algorithm 7.
 bool CarriersFinished(const YM_Channel& channel) {
     const YM_Slot* s = channel.Slots;
     const int algorithm = channel.Algorithm & 7;
-    return s[3].Env_Count == kEnvEnd && (algorithm < 4 || s[2].Env_Count == kEnvEnd) &&
-           (algorithm < 5 || s[1].Env_Count == kEnvEnd) && (algorithm < 7 || s[0].Env_Count == kEnvEnd);
+    return Finished(s[3]) && (algorithm < 4 || Finished(s[2])) && (algorithm < 5 || Finished(s[1])) &&
+           (algorithm < 7 || Finished(s[0]));
 }
 
 // Channel 3 special mode gives each operator its own frequency: operator 1

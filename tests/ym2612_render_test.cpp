@@ -278,27 +278,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{6, {2, 3, 4}, kTroughPhase, -24575}, ClampCase{7, {2, 3, 4}, kPeakPhase, 24575},
                       ClampCase{7, {2, 3, 4}, kTroughPhase, -24575}));
 
-TEST_F(YmRenderDirect, FinishingCarrierPlaysToTheEndOfTheCall) {
-    // Operator 4 releases with SSG inversion: at the end of its release it
-    // plays at full level (4095 mirrors to 0), which makes the rest of the
-    // call audible. Four samples into the call it reaches 0x20000000.
+TEST_F(YmRenderDirect, FinishingCarrierRunsToTheEndOfTheCall) {
+    // Operator 4 releases and reaches 0x20000000 four samples into a call
+    // of ten; the channel keeps computing (operator 1's phase moves) to the
+    // end of that call and stands still from the next call on.
     YM_Slot& op4 = Slot(0, 4);
     HoldSlot(op4, kPeakPhase);
     op4.Env_Phase = 3;
     op4.Env_Count = 0x1FFFFF00;
     op4.Env_Step = 0x40;
-    op4.SSG_Mode = 0x0C;
     YM_Slot& op1 = Slot(0, 1);
     op1.Phase_Inc = 1000;  // the increments are fresh, so nothing recalculates it
 
-    const Stereo first = Render(10, 10);
+    Render(10, 10);
     EXPECT_EQ(op4.Env_Count, kEnvEnd);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(first.left[i], 16383) << i;
     EXPECT_EQ(op1.Phase_Acc, 10000u);
 
     const Stereo next = Render(10, 10);
     EXPECT_TRUE(AllZero(next.left));
     EXPECT_EQ(op1.Phase_Acc, 10000u);
+}
+
+TEST_F(YmRenderDirect, InvertedCarrierAtTheEndKeepsSounding) {
+    // SSG-EG with invert and hold: when operator 4 reaches the bottom of the
+    // scale it parks there, which inverted is full level. It must go on
+    // sounding over later calls rather than count as finished.
+    YM_Slot& op4 = Slot(0, 4);
+    HoldSlot(op4, kPeakPhase);
+    op4.Env_Count = 0x1FFFFF00;
+    op4.Env_Step = 0x40;
+    op4.SSG_Mode = 0x0D;
+    for (int call = 0; call < 20; ++call) {
+        const Stereo out = Render(5, 5);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(out.left[i], 16383) << call << " " << i;
+    }
+    EXPECT_EQ(op4.Env_Count, kEnvEnd);
+    EXPECT_EQ(op4.SSG_Mode, 0x0D);
 }
 
 struct SsgCase {
