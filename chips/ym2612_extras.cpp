@@ -41,7 +41,8 @@ void WriteFrequency(int channel, uint32_t fnum, uint32_t block) {
 // a large positive count, which would silence the timer for ages.
 int32_t CountDown(int32_t count, int64_t elapsed) {
     const int64_t next = static_cast<int64_t>(count) - elapsed;
-    return static_cast<int32_t>(std::max<int64_t>(next, std::numeric_limits<int32_t>::min()));
+    return static_cast<int32_t>(std::clamp<int64_t>(next, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -67,7 +68,9 @@ void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length) {
         }
     }
 
-    const int64_t elapsed = static_cast<int64_t>(chip.Timer_Step) * length;
+    // Timer_Step x length in 64 bits, so that long runs cannot wrap; a
+    // negative length lets no time pass.
+    const int64_t elapsed = std::max<int64_t>(static_cast<int64_t>(chip.Timer_Step) * length, 0);
 
     if (chip.Mode_Reg & 1) {
         chip.TimerA_Count = CountDown(chip.TimerA_Count, elapsed);

@@ -5,9 +5,11 @@
 // it: every operator's phase and attenuation are read first, then phases and
 // envelopes advance, then operator 1 is evaluated with its feedback, then the
 // other three operators are connected by the algorithm. Operator 1 enters the
-// connection with the output it produced one computed sample earlier (P):
-// on the chip operator 1 is evaluated one slot ahead of the operators it
-// modulates, so its fresh result only reaches them on the next sample.
+// connection with the output it produced one computed sample earlier (P).
+// The chip evaluates its operators one after another, and operator 1's
+// result, which also feeds its own feedback history, reaches the operators
+// it modulates (or the output, in algorithm 7) on the next sample; keeping
+// that delay keeps the timbre of modulated patches.
 //
 // The renderers are one template, specialised per algorithm, LFO and
 // interpolation, so the per-sample loop of each has no branch on any of them.
@@ -31,19 +33,12 @@ constexpr int32_t kEnvNeverReached = 0x20000001;
 constexpr int32_t kInterpOne = 0x4000;
 constexpr int32_t kInterpMask = 0x3FFF;
 
-// Largest carrier sum of algorithms 4-7 after the >> 14. Several carriers at
-// full level would reach about 4 x 16383; the chip's output accumulator
-// saturates instead of wrapping, and this is its limit.
+// Limit of a channel's Out in algorithms 4-7. A single carrier gives at most
+// +-16384; two to four carriers at full level would add up to four times
+// that. The channel sum saturates, as an accumulator of the chip does rather
+// than wrapping, at 1.5 times a single carrier's range: multi-carrier
+// patches stay louder than one carrier but cannot swamp the other channels.
 constexpr int32_t kOutLimit = 0x5FFF;
-
-// Operator slot indexes in computation order: operators 1, 2, 3, 4 sit at
-// register offsets 0, 2, 1, 3 within each group.
-constexpr int kOperatorSlot[4] = {0, 2, 1, 3};
-
-// Which operators (computation order) are carriers of each algorithm, as a
-// bit mask: bit k = operator k + 1. A channel whose carriers have all
-// finished their envelopes is silent whatever its modulators do.
-constexpr int kCarrierMask[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
 
 // One operator lookup: the sine position from bits 14..25 of the phase and
 // the attenuation combined in one index of TL_TAB.
@@ -57,84 +52,42 @@ inline uint32_t Modulate(uint32_t phase, int32_t amount) {
     return phase + static_cast<uint32_t>(amount);
 }
 
-// The working copy of one operator for the length of a render call. Held in
-// locals so that the compiler can keep them in registers: the output buffers
-// are int32_t too and would otherwise force a reload of every record field
-// after each store.
-struct Operator {
-    YM_Slot* slot;
-    uint32_t phase;
-    int32_t inc;
-    int32_t env;
-    int32_t step;
-    int32_t limit;
-    int32_t totalLevel;
-    int32_t amShift;
-    bool invert;
+// Per-operator steps of one computed sample. They work on the record
+// directly: the players render one output sample per call, so copying the
+// operators into locals and back would cost more than it saves.
 
-    void Load(YM_Slot& s) {
-        slot = &s;
-        phase = s.Phase_Acc;
-        inc = s.Phase_Inc;
-        totalLevel = s.TL_Steps;
-        amShift = s.AM_Shift;
-        LoadEnvelope();
-    }
+// Vibrato scales the increment by (512 + vib) / 512. The product is formed
+// in 64 bits: the largest increments (high blocks with large multiples)
+// times 24 do not fit 32, and a wrapped product would turn a swing of a few
+// percent into a jump to an arbitrary pitch.
+template <bool Lfo>
+inline void AdvancePhase(YM_Slot& s, int32_t vib) {
+    int32_t inc = s.Phase_Inc;
+    if (Lfo && vib != 0) inc = WrapAdd(inc, static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9));
+    s.Phase_Acc += static_cast<uint32_t>(inc);
+}
 
-    // The envelope handlers change the step, the limit and (SSG alternate)
-    // the inversion, so all of them are read again after an event.
-    void LoadEnvelope() {
-        env = slot->Env_Count;
-        step = slot->Env_Step;
-        limit = slot->Env_Limit;
-        invert = (slot->SSG_Mode & 4) != 0;
+// Attenuation in envelope steps from the counter before this sample's
+// advance. SSG-EG inversion mirrors the envelope (4095 - level): an envelope
+// that decays then sounds as one that rises. A level already below the
+// bottom of the scale (envelope plus total level past 4095) mirrors to full
+// level.
+template <bool Lfo>
+inline int32_t Attenuation(const YM_Slot& s, int32_t tremoloDepth) {
+    int32_t e = ENV_TAB[s.Env_Count >> 16] + s.TL_Steps;
+    if (s.SSG_Mode & 4) {
+        if (e > 4095) return 0;
+        e ^= 4095;
     }
+    if constexpr (Lfo) e += tremoloDepth >> s.AM_Shift;
+    return e;
+}
 
-    void Store() const {
-        slot->Phase_Acc = phase;
-        slot->Env_Count = env;
-    }
-
-    // Vibrato scales the increment by (512 + vib) / 512. The product is
-    // formed in 64 bits: the largest increments (high blocks with large
-    // multiples) times 24 do not fit 32, and a wrapped product would turn a
-    // swing of a few percent into a jump to an arbitrary pitch.
-    template <bool Lfo>
-    void AdvancePhase(int32_t vib) {
-        if (Lfo && vib != 0) {
-            const auto swing = static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9);
-            phase += static_cast<uint32_t>(WrapAdd(inc, swing));
-        } else {
-            phase += static_cast<uint32_t>(inc);
-        }
-    }
-
-    // Attenuation in envelope steps from the counter before this sample's
-    // advance. SSG-EG inversion mirrors the envelope (4095 - level): an
-    // envelope that decays then sounds as one that rises. A level already
-    // below the bottom of the scale (envelope plus total level past 4095)
-    // mirrors to full level.
-    template <bool Lfo>
-    int32_t Attenuation(int32_t tremoloDepth) const {
-        int32_t e = ENV_TAB[env >> 16] + totalLevel;
-        if (invert) {
-            if (e > 4095) return 0;
-            e ^= 4095;
-        }
-        if (Lfo) e += tremoloDepth >> amShift;
-        return e;
-    }
-
-    // Phase changes are rare; the comparison is the only per-sample cost.
-    void AdvanceEnvelope() {
-        env = WrapAdd(env, step);
-        if (env >= limit) {
-            slot->Env_Count = env;
-            ENV_NEXT_EVENT[slot->Env_Phase & 7](*slot);
-            LoadEnvelope();
-        }
-    }
-};
+// Phase changes are rare; the comparison is the only per-sample cost.
+inline void AdvanceEnvelope(YM_Slot& s) {
+    s.Env_Count = WrapAdd(s.Env_Count, s.Env_Step);
+    if (s.Env_Count >= s.Env_Limit) ENV_NEXT_EVENT[s.Env_Phase & 7](s);
+}
 
 // The connection of operators 2-4 for one algorithm. p is operator 1's
 // output of the previous computed sample, in1-in3 and en1-en3 the phase
@@ -205,8 +158,11 @@ struct RenderRun {
 // LFO entries.
 template <int Algorithm, bool Lfo, bool Interpolate>
 int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
-    Operator op[4];
-    for (int k = 0; k < 4; ++k) op[k].Load(channel.Slots[kOperatorSlot[k]]);
+    // Operators 1-4 in computation order.
+    YM_Slot& s1 = channel.Slots[0];
+    YM_Slot& s2 = channel.Slots[2];
+    YM_Slot& s3 = channel.Slots[1];
+    YM_Slot& s4 = channel.Slots[3];
 
     int32_t op1Latest = channel.Op1_Out[0];
     int32_t op1Before = channel.Op1_Out[1];
@@ -229,17 +185,23 @@ int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
             vib = (LFO_FREQ_UP[i] * pmSens) >> 9;
         }
 
-        const uint32_t in0 = op[0].phase;
-        const uint32_t in1 = op[1].phase;
-        const uint32_t in2 = op[2].phase;
-        const uint32_t in3 = op[3].phase;
-        for (Operator& o : op) o.template AdvancePhase<Lfo>(vib);
+        const uint32_t in0 = s1.Phase_Acc;
+        const uint32_t in1 = s2.Phase_Acc;
+        const uint32_t in2 = s3.Phase_Acc;
+        const uint32_t in3 = s4.Phase_Acc;
+        AdvancePhase<Lfo>(s1, vib);
+        AdvancePhase<Lfo>(s2, vib);
+        AdvancePhase<Lfo>(s3, vib);
+        AdvancePhase<Lfo>(s4, vib);
 
-        const int32_t en0 = op[0].template Attenuation<Lfo>(tremolo);
-        const int32_t en1 = op[1].template Attenuation<Lfo>(tremolo);
-        const int32_t en2 = op[2].template Attenuation<Lfo>(tremolo);
-        const int32_t en3 = op[3].template Attenuation<Lfo>(tremolo);
-        for (Operator& o : op) o.AdvanceEnvelope();
+        const int32_t en0 = Attenuation<Lfo>(s1, tremolo);
+        const int32_t en1 = Attenuation<Lfo>(s2, tremolo);
+        const int32_t en2 = Attenuation<Lfo>(s3, tremolo);
+        const int32_t en3 = Attenuation<Lfo>(s4, tremolo);
+        AdvanceEnvelope(s1);
+        AdvanceEnvelope(s2);
+        AdvanceEnvelope(s3);
+        AdvanceEnvelope(s4);
 
         // Operator 1 modulates itself with the mean of its last two outputs
         // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
@@ -267,7 +229,6 @@ int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
         }
     }
 
-    for (const Operator& o : op) o.Store();
     channel.Op1_Out[0] = op1Latest;
     channel.Op1_Out[1] = op1Before;
     channel.Out = out;
@@ -285,12 +246,21 @@ constexpr std::array<ChannelRenderer, sizeof...(Index)> MakeRenderers(std::index
 
 constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers(std::make_index_sequence<32>{});
 
+// A carrier is finished when its envelope has parked at the end, unless
+// SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
+// at full level (SSG hold with invert parks there on purpose), so such a
+// carrier still sounds.
+inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
+
+// True when every carrier of the channel's algorithm has finished: the
+// channel is silent whatever its modulators do. Carriers: operator 4
+// (slot 3) always; operator 2 (slot 2) from algorithm 4; operator 3 (slot 1)
+// from algorithm 5; operator 1 (slot 0) in algorithm 7.
 bool CarriersFinished(const YM_Channel& channel) {
-    const int carriers = kCarrierMask[channel.Algorithm & 7];
-    for (int k = 0; k < 4; ++k) {
-        if ((carriers >> k & 1) && channel.Slots[kOperatorSlot[k]].Env_Count != kEnvEnd) return false;
-    }
-    return true;
+    const YM_Slot* s = channel.Slots;
+    const int algorithm = channel.Algorithm & 7;
+    return Finished(s[3]) && (algorithm < 4 || Finished(s[2])) && (algorithm < 5 || Finished(s[1])) &&
+           (algorithm < 7 || Finished(s[0]));
 }
 
 // Channel 3 special mode gives each operator its own frequency: operator 1
@@ -390,10 +360,9 @@ void YM2612_Update(int32_t* const* buffers, int length) {
 
     const bool interpolate = (YM2612.Interp_Step & kInterpOne) == 0;
     const bool lfo = YM2612.LFO_Step != 0;
-    const int variant = (lfo ? 8 : 0) + (interpolate ? 16 : 0);
-    // Init never makes a step of 0 for sensible rates, but an output rate of
-    // a few hertz would: the interpolating loop would then never reach an
-    // output point. A step of at least 1 keeps every call finite.
+    const ChannelRenderer* const renderers = &UPDATE_CHAN[(lfo ? 8 : 0) + (interpolate ? 16 : 0)];
+    // A step of 0 would never reach an output point. Init never makes one;
+    // the clamp keeps every call finite whatever the record holds.
     const int32_t interpStep = interpolate ? std::clamp(YM2612.Interp_Step, 1, kInterpMask) : kInterpOne;
 
     // Which channels render is decided once for the whole call, before any
@@ -401,15 +370,11 @@ void YM2612_Update(int32_t* const* buffers, int length) {
     // going to the end of the call. While the DAC is on it takes channel
     // 6's place, and channel 6 neither sounds nor advances.
     YM_Channel* active[6];
-    ChannelRenderer renderer[6];
     int activeCount = 0;
     for (int c = 0; c < 6; ++c) {
         YM_Channel& channel = YM2612.Channels[c];
         if (c == 5 && YM2612.DAC_Switch) continue;
-        if (CarriersFinished(channel)) continue;
-        active[activeCount] = &channel;
-        renderer[activeCount] = UPDATE_CHAN[variant + (channel.Algorithm & 7)];
-        ++activeCount;
+        if (!CarriersFinished(channel)) active[activeCount++] = &channel;
     }
 
     // The LFO working buffers hold YM_LFO_BUFFER_SIZE output samples, so a
@@ -424,7 +389,10 @@ void YM2612_Update(int32_t* const* buffers, int length) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
         if (lfo) FillLfo(piece);
         const RenderRun run{buffers[0] + done, buffers[1] + done, piece, interpCount, interpStep};
-        for (int k = 0; k < activeCount; ++k) interpCount = renderer[k](*active[k], run);
+        for (int k = 0; k < activeCount; ++k) {
+            YM_Channel& channel = *active[k];
+            interpCount = renderers[channel.Algorithm & 7](channel, run);
+        }
         done += piece;
     }
     YM2612.Interp_Count = interpCount;

@@ -127,6 +127,15 @@ TEST_F(YmExtras, LongRunsKeepOverflowingWithoutWrapping) {
     }
 }
 
+TEST_F(YmExtras, NegativeLengthLetsNoTimePass) {
+    Write(0, 0x27, 0x0F);
+    int32_t* noBuffers[2] = {nullptr, nullptr};
+    YM2612_DacAndTimers_Update(noBuffers, -1000);
+    EXPECT_EQ(YM2612.TimerA_Count, 0x400000);
+    EXPECT_EQ(YM2612.TimerB_Count, 0x1000000);
+    EXPECT_EQ(YM2612.Status_Flags, 0);
+}
+
 TEST_F(YmExtras, CsmKeysChannelThreeOnTimerA) {
     Write(0, 0x27, 0x81);  // timer A running, CSM on, flag disabled
     const YM_Channel& ch3 = YM2612.Channels[2];

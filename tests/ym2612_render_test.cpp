@@ -278,27 +278,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{6, {2, 3, 4}, kTroughPhase, -24575}, ClampCase{7, {2, 3, 4}, kPeakPhase, 24575},
                       ClampCase{7, {2, 3, 4}, kTroughPhase, -24575}));
 
-TEST_F(YmRenderDirect, FinishingCarrierPlaysToTheEndOfTheCall) {
-    // Operator 4 releases with SSG inversion: at the end of its release it
-    // plays at full level (4095 mirrors to 0), which makes the rest of the
-    // call audible. Four samples into the call it reaches 0x20000000.
+TEST_F(YmRenderDirect, FinishingCarrierRunsToTheEndOfTheCall) {
+    // Operator 4 releases and reaches 0x20000000 four samples into a call
+    // of ten; the channel keeps computing (operator 1's phase moves) to the
+    // end of that call and stands still from the next call on.
     YM_Slot& op4 = Slot(0, 4);
     HoldSlot(op4, kPeakPhase);
     op4.Env_Phase = 3;
     op4.Env_Count = 0x1FFFFF00;
     op4.Env_Step = 0x40;
-    op4.SSG_Mode = 0x0C;
     YM_Slot& op1 = Slot(0, 1);
     op1.Phase_Inc = 1000;  // the increments are fresh, so nothing recalculates it
 
-    const Stereo first = Render(10, 10);
+    Render(10, 10);
     EXPECT_EQ(op4.Env_Count, kEnvEnd);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(first.left[i], 16383) << i;
     EXPECT_EQ(op1.Phase_Acc, 10000u);
 
     const Stereo next = Render(10, 10);
     EXPECT_TRUE(AllZero(next.left));
     EXPECT_EQ(op1.Phase_Acc, 10000u);
+}
+
+TEST_F(YmRenderDirect, InvertedCarrierAtTheEndKeepsSounding) {
+    // SSG-EG with invert and hold: when operator 4 reaches the bottom of the
+    // scale it parks there, which inverted is full level. It must go on
+    // sounding over later calls rather than count as finished.
+    YM_Slot& op4 = Slot(0, 4);
+    HoldSlot(op4, kPeakPhase);
+    op4.Env_Count = 0x1FFFFF00;
+    op4.Env_Step = 0x40;
+    op4.SSG_Mode = 0x0D;
+    for (int call = 0; call < 20; ++call) {
+        const Stereo out = Render(5, 5);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(out.left[i], 16383) << call << " " << i;
+    }
+    EXPECT_EQ(op4.Env_Count, kEnvEnd);
+    EXPECT_EQ(op4.SSG_Mode, 0x0D);
 }
 
 struct SsgCase {
@@ -570,17 +585,36 @@ TEST_P(YmRenderVariant, SoundsWhenKeyed) {
     EXPECT_EQ(out.left, out.right);
 }
 
+const std::vector<int> kCarriers[8] = {{4}, {4}, {4}, {4}, {2, 4}, {2, 3, 4}, {2, 3, 4}, {1, 2, 3, 4}};
+
+void Finish(YM_Slot& s) {
+    s.Env_Count = kEnvEnd;
+    s.Env_Step = 0;
+    s.Env_Limit = kEnvEnd + 1;
+}
+
 TEST_P(YmRenderVariant, SilentWhenAllCarriersFinished) {
-    static const std::vector<int> kCarriers[8] = {{4}, {4}, {4}, {4}, {2, 4}, {2, 3, 4}, {2, 3, 4}, {1, 2, 3, 4}};
     Render(100);
-    for (int op : kCarriers[std::get<0>(GetParam())]) {
-        Slot(0, op).Env_Count = kEnvEnd;
-        Slot(0, op).Env_Step = 0;
-        Slot(0, op).Env_Limit = kEnvEnd + 1;
-    }
+    for (int op : kCarriers[std::get<0>(GetParam())]) Finish(Slot(0, op));
     const YM_Channel before = YM2612.Channels[0];
     EXPECT_TRUE(AllZero(Render(200, 10).left));
     EXPECT_EQ(std::memcmp(&YM2612.Channels[0], &before, sizeof before), 0);
+}
+
+// One carrier still sounding keeps the whole channel running.
+TEST_P(YmRenderVariant, RunsWhileAnyCarrierSounds) {
+    Render(100);
+    const YM2612_State start = YM2612;
+    const std::vector<int>& carriers = kCarriers[std::get<0>(GetParam())];
+    for (int sounding : carriers) {
+        YM2612 = start;
+        for (int op : carriers) {
+            if (op != sounding) Finish(Slot(0, op));
+        }
+        const uint32_t phase = Slot(0, sounding).Phase_Acc;
+        EXPECT_FALSE(AllZero(Render(200, 10).left)) << "operator " << sounding;
+        EXPECT_NE(Slot(0, sounding).Phase_Acc, phase) << "operator " << sounding;
+    }
 }
 
 TEST_P(YmRenderVariant, CopiedRecordRendersIdentically) {
