@@ -20,6 +20,8 @@ std::string VgmError(const std::string& path, MediaType type, int code) {
         case 6: return "the loop offset points into the header";
         case 7: return compressed ? "the uncompressed stream is not a VGM file (no \"Vgm \" identifier)"
                                   : "not a VGM file (no \"Vgm \" identifier)";
+        case 8: return compressed ? "the compressed stream is damaged, ends early or is too large to hold"
+                                  : "the file cannot be read in full (it changed or is too large to hold)";
         default: return "";
     }
 }
@@ -41,6 +43,8 @@ std::string WavError(int code) {
         case 13: return "only 8-bit and 16-bit samples are supported";
         case 14: return "the \"data\" chunk does not follow at offset 36 (other chunks before it?)";
         case 15: return "the data chunk claims more bytes than the file holds";
+        case 16: return "the file cannot be read in full (it changed while loading)";
+        case 17: return "the sound is too large to hold";
         default: return "";
     }
 }
@@ -50,7 +54,9 @@ std::string OggError(int code) {
         case 1: return "cannot open the file";
         case 2: return "the file is shorter than 44 bytes";
         case 3: return "not an Ogg file (no \"OggS\" at the start)";
-        case 4: return "the Vorbis stream cannot be decoded";
+        case 4: return "the Vorbis stream cannot be decoded (damaged, more than 8 channels, or a chained file "
+                       "whose streams differ)";
+        case 5: return "the decoded sound is too large to hold";
         default: return "";
     }
 }
@@ -62,7 +68,11 @@ std::string LoadErrorText(const std::string& path, MediaType type, int code) {
     switch (type) {
         case MEDIA_VGM:
         case MEDIA_VGZ: text = VgmError(path, type, code); break;
-        case MEDIA_GYM: text = code == 1 ? "cannot open the file" : ""; break;
+        case MEDIA_GYM:
+            text = code == 1   ? "cannot open the file"
+                   : code == 2 ? "the file cannot be read in full (it changed or is too large to hold)"
+                               : "";
+            break;
         case MEDIA_WAV: text = WavError(code); break;
         case MEDIA_OGG: text = OggError(code); break;
         default: break;
