@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: small valid files of each
+kind, built here byte by byte (the Ogg files with oggenc), and a few chip
+programs. Run it from anywhere; it rewrites fuzz/corpus/<target>/seed_*.
+
+Regression inputs (files named crash-*, timeout-*, slow-*, or anything else
+not called seed_*) are left alone."""
+import gzip
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def le32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+# --- VGM ------------------------------------------------------------------
+
+def vgm(commands, version=0x150, loop_index=None, data_offset=0x0C):
+    start = 0x34 + data_offset if version == 0x150 else 0x40
+    header = bytearray(max(0x40, start))
+    header[0:4] = b"Vgm "
+    header[0x08:0x0C] = le32(version)
+    header[0x0C:0x10] = le32(3579545)
+    header[0x2C:0x30] = le32(7670453)
+    if version == 0x150:
+        header[0x34:0x38] = le32(data_offset)
+    if loop_index is not None:
+        header[0x1C:0x20] = le32(start + loop_index - 0x1C)
+    body = bytes(header) + bytes(commands)
+    return body[:4] + le32(len(body) - 4) + body[8:]
+
+
+def fm(port, reg, value):
+    return bytes([0x52 + port, reg, value])
+
+
+def fm_voice(port, ch, fnum=0x269, block=4):
+    """A plain sine-ish voice on one FM channel, keyed on."""
+    out = b""
+    for op in range(4):
+        base = ch + 4 * op
+        out += fm(port, 0x30 + base, 0x01)
+        out += fm(port, 0x40 + base, 0x00 if op == 3 else 0x7F)
+        out += fm(port, 0x50 + base, 0x1F)
+        out += fm(port, 0x60 + base, 0x05)
+        out += fm(port, 0x70 + base, 0x02)
+        out += fm(port, 0x80 + base, 0x2F)
+        out += fm(port, 0x90 + base, 0x00)
+    out += fm(port, 0xB0 + ch, 0x07) + fm(port, 0xB4 + ch, 0xC0)
+    out += fm(port, 0xA4 + ch, (block << 3) | (fnum >> 8)) + fm(port, 0xA0 + ch, fnum & 0xFF)
+    out += fm(0, 0x28, 0xF0 | (ch + 4 * port))
+    return out
+
+
+def psg(*values):
+    return b"".join(bytes([0x50, v]) for v in values)
+
+
+def wait(samples):
+    return bytes([0x61]) + struct.pack("<H", samples)
+
+
+def data_block(samples):
+    return bytes([0x67, 0x66, 0x00]) + le32(len(samples)) + bytes(samples)
+
+
+def vgm_seeds():
+    tone = fm_voice(0, 0) + fm_voice(1, 1, 0x2A0, 3) + psg(0x8E, 0x0F, 0x90, 0xE4, 0xF2)
+    pcm = [int(128 + 100 * math.sin(i / 3.0)) for i in range(64)]
+    dac = data_block(pcm) + fm(0, 0x2B, 0x80) + bytes([0xE0]) + le32(0)
+    dac_body = bytes([0x81, 0x82, 0x83, 0x8F] * 8) + bytes([0xE0]) + le32(16) + bytes([0x80, 0x71, 0x7F])
+    lfo = fm(0, 0x22, 0x0B) + fm(0, 0xB4, 0xF7) + fm(0, 0x27, 0x40) + fm(0, 0xA9, 0x12) + fm(0, 0xAD, 0x22)
+    timers = fm(0, 0x24, 0xF0) + fm(0, 0x25, 0x03) + fm(0, 0x26, 0xC0) + fm(0, 0x27, 0x8F)
+    ssg = b"".join(fm(0, 0x90 + 4 * op, 0x08 + op) for op in range(4))
+    return {
+        "seed_tone_loop": vgm(tone + bytes([0x62, 0x63]) + wait(300) + bytes([0x66]), loop_index=len(tone)),
+        "seed_dac_block": vgm(dac + fm_voice(0, 2) + dac_body + bytes([0x62, 0x66]), loop_index=len(dac)),
+        "seed_lfo_ch3_timers": vgm(fm_voice(0, 2) + lfo + timers + ssg + bytes([0x62] * 3 + [0x66])),
+        "seed_v101_psg": vgm(psg(0x80, 0x10, 0x91, 0xA5, 0x08, 0xB3, 0xC0, 0x01, 0xD4, 0xE7, 0xF0)
+                             + bytes([0x62, 0x4F, 0xFF, 0x62, 0x66]), version=0x101),
+        "seed_other_chips": vgm(bytes([0x30, 0x00, 0x51, 0x00, 0x00, 0xA0, 0x00, 0x00, 0xC0, 0, 0, 0,
+                                       0xE1, 0, 0, 0, 0, 0x90, 0x62, 0x66])),
+        "seed_header_only": vgm(b""),
+        "seed_end_only_loop": vgm(bytes([0x66]), loop_index=0),
+    }
+
+
+# --- GYM ------------------------------------------------------------------
+
+def gym_seeds():
+    def w(port, reg, value):
+        return bytes([1 + port, reg, value])
+    voice = vgm_fm_to_gym(fm_voice(0, 0) + fm_voice(1, 0, 0x300, 5))
+    body = voice + bytes([3, 0x8C, 3, 0x0A, 3, 0x92, 0]) + bytes([0] * 3) + w(0, 0x2B, 0x80) + w(0, 0x2A, 0xC0)
+    return {
+        "seed_tone": body + bytes([0, 0, 7, 0xFF, 0]),
+        "seed_psg_noise": bytes([3, 0xE5, 3, 0xF3, 0, 0, 3, 0xE2, 0, 3, 0xFF]),
+        "seed_empty": b"",
+    }
+
+
+def vgm_fm_to_gym(commands):
+    out = b""
+    for i in range(0, len(commands), 3):
+        out += bytes([1 + commands[i] - 0x52, commands[i + 1], commands[i + 2]])
+    return out
+
+
+# --- WAV ------------------------------------------------------------------
+
+def wav(channels, rate, bits, frames):
+    block = channels * bits // 8
+    data = bytearray()
+    for f in range(frames):
+        for c in range(channels):
+            v = math.sin(f * (0.2 + 0.1 * c))
+            if bits == 16:
+                data += struct.pack("<h", int(v * 20000))
+            else:
+                data.append(int(128 + v * 100))
+    header = b"RIFF" + le32(36 + len(data)) + b"WAVE" + b"fmt " + le32(16)
+    header += struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
+    header += b"data" + le32(len(data))
+    return header + bytes(data)
+
+
+def wav_seeds():
+    return {
+        "seed_mono16_48000": wav(1, 48000, 16, 200),
+        "seed_stereo16_44100": wav(2, 44100, 16, 150),
+        "seed_mono8_11025": wav(1, 11025, 8, 100),
+        "seed_stereo8_22050": wav(2, 22050, 8, 120),
+        "seed_empty_data": wav(1, 44100, 16, 0),
+    }
+
+
+# --- Ogg Vorbis -----------------------------------------------------------
+
+def ogg_encode(channels, rate, frames, quality="-1"):
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "in.raw")
+        out = os.path.join(tmp, "out.ogg")
+        with open(raw, "wb") as f:
+            for i in range(frames):
+                for c in range(channels):
+                    f.write(struct.pack("<h", int(12000 * math.sin(i * (0.05 + 0.03 * c)))))
+        subprocess.run(["oggenc", "-Q", "-r", "-B", "16", "-C", str(channels), "-R", str(rate),
+                        "-q", quality, "-o", out, raw], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def ogg_seeds():
+    mono = ogg_encode(1, 44100, 1500)
+    return {
+        "seed_mono_44100": mono,
+        "seed_stereo_48000": ogg_encode(2, 48000, 1200),
+        "seed_mono_22050": ogg_encode(1, 22050, 800),
+        "seed_6ch_48000": ogg_encode(6, 48000, 600),
+        "seed_stereo_32000": ogg_encode(2, 32000, 700),
+        "seed_chained": mono + ogg_encode(1, 44100, 900),
+    }
+
+
+# --- chip programs --------------------------------------------------------
+
+def chip_seeds():
+    def fmw(bank, reg, value):
+        return bytes([0x00 | bank, reg, value])
+    voice = b"".join(fmw(c[0] - 0x52, c[1], c[2]) for c in
+                     (fm_voice(0, 0)[i:i + 3] for i in range(0, len(fm_voice(0, 0)), 3)))
+    render16 = bytes([0x6F])
+    long_run = bytes([0x80]) + struct.pack("<H", 2500)
+    psg_tone = bytes([0x41, 0x8E, 0x41, 0x0F, 0x41, 0x90, 0x41, 0xE4, 0x41, 0xF2])
+    pitch = bytes([0x90]) + struct.pack("<f", 1.5) + bytes([0xA0]) + struct.pack("<h", -300)
+    psg_pitch = bytes([0xB0]) + struct.pack("<f", 0.5) + bytes([0xB8]) + struct.pack("<h", 5)
+    fade = bytes([0xC1, 0, 3, 40])
+    snap = bytes([0xD1, 0xD0, 0xE1, 0xF0, 0xE0])
+    dac = fmw(0, 0x2B, 0x80) + fmw(0, 0x2A, 0xF0)
+    csm = fmw(0, 0x24, 0xFF) + fmw(0, 0x25, 0x03) + fmw(0, 0x27, 0x85)
+    return {
+        "seed_tone": bytes([0]) + voice + render16 * 4 + long_run,
+        "seed_tone_44100_nointerp": bytes([1]) + voice + psg_tone + render16 * 2,
+        "seed_pitch_fade_snapshot": bytes([2]) + voice + psg_tone + pitch + psg_pitch + render16 + fade
+                                    + snap + render16,
+        "seed_dac_csm": bytes([3]) + voice + dac + csm + render16 * 3 + long_run,
+    }
+
+
+def write(target, seeds):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if name.startswith("seed_"):
+            os.remove(os.path.join(folder, name))
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def main():
+    vgms = vgm_seeds()
+    write("vgm", vgms)
+    # The VGZ target takes gzip files as they are and compresses anything else.
+    vgz = {name + "_gz": gzip.compress(data, mtime=0) for name, data in vgms.items()}
+    vgz["seed_tone_loop_raw"] = vgms["seed_tone_loop"]
+    write("vgz", vgz)
+    write("gym", gym_seeds())
+    write("wav", wav_seeds())
+    write("ogg", ogg_seeds())
+    write("chips", chip_seeds())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
