@@ -62,14 +62,14 @@ run_one() {
 
 failed=0
 if [[ "$mode" == replay ]]; then
-  for t in "${targets[@]}"; do run_one "$t" || failed=1; done
+  for t in "${targets[@]}"; do run_one "$t" || failed=$((failed + 1)); done
 else
   # Two at a time: the machine has two cores.
   for ((i = 0; i < ${#targets[@]}; i += 2)); do
     pids=()
     for t in "${targets[@]:i:2}"; do run_one "$t" & pids+=($!); done
-    for p in "${pids[@]}"; do wait "$p" || failed=1; done
+    for p in "${pids[@]}"; do wait "$p" || failed=$((failed + 1)); done
   done
 fi
-if (( failed )); then echo "fuzz $mode: failed"; else echo "fuzz $mode: all passed"; fi
-exit "$failed"
+echo "fuzz: $(( ${#targets[@]} - failed )) passed, $failed failed"
+(( failed == 0 ))

@@ -350,6 +350,20 @@ TEST_F(VgmLoaderTest, GzipStreamCutShortIsRefused) {
     ExpectNothingLoaded();
 }
 
+// The trailer's CRC-32 (the four bytes before the size) does not match the
+// data: zlib reports it once the stream is read to its end, so a log whose
+// bytes came out damaged is never kept, short or long.
+TEST_F(VgmLoaderTest, GzipWithABadChecksumIsRefused) {
+    for (const std::vector<uint8_t>& bytes : {VgmFile().Bytes(), LongLog().Bytes()}) {
+        SCOPED_TRACE(bytes.size());
+        std::vector<uint8_t> gz = Gzip(bytes);
+        gz[gz.size() - 8] ^= 0x01;
+        TempFile f(gz, ".vgz");
+        EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 8);
+        ExpectNothingLoaded();
+    }
+}
+
 // Every prefix of a valid compressed file: a clear refusal or a record of
 // exactly the size its header declares.
 TEST_F(VgmLoaderTest, EveryTruncatedGzipFileIsRefusedCleanly) {
