@@ -36,14 +36,15 @@
 namespace tessary {
 
 // Far above what any real log does in a sixtieth of a second (a dense log
-// runs a few hundred commands per frame, a DAC log about one per sample;
-// data blocks count as one), even at 16 times its tempo. It also caps the
-// cost of a hostile frame: the dearest command, an F-number write that the
-// pitch controls rewrite, takes some 35 ns in an optimised build, so a frame
-// that spends the whole budget costs about 2.3 ms per channel, well inside
-// the 16.7 ms that a frame lasts. (At 2^18 such a frame took 9 ms, and two
-// channels of it could no longer keep up with real time.)
-constexpr int kFrameCommandBudget = 1 << 16;
+// runs a few hundred commands per frame, a log that streams its DAC through
+// register writes about 1500; data blocks count as one), even at eight
+// times its tempo; beyond that the log falls behind rather than stall. It
+// also caps the cost of a hostile frame: the dearest command, an F-number
+// write that the pitch controls rewrite, takes some 35 ns in an optimised
+// build, so a frame that spends the whole budget costs about 0.6 ms per
+// channel, against the 16.7 ms a frame lasts. (At 2^18 such a frame took
+// 9 ms, and two channels of it could no longer keep up with real time.)
+constexpr int kFrameCommandBudget = 1 << 14;
 
 // What a command asks of the frame loop.
 enum class CommandResult {

@@ -541,6 +541,24 @@ TEST(ChipLogHostile, EndlessCommandsWithinOneFrameAreBounded) {
     for (int s = 0; s < d.n(); ++s) ASSERT_EQ(channel.renderLeft[s], kSteadyLevel) << s;
 }
 
+// A frame's work is capped by a number of commands, not by the log: a run of
+// writes longer than the budget is spread over frames (the chips sound on
+// meanwhile), and the log goes on from where the previous frame left it.
+TEST(ChipLogHostile, AFrameRunsAtMostTheCommandBudget) {
+    ChipLogDriver d(48000);
+    const int budget = tessary::kFrameCommandBudget;
+    const int writes = budget + 100;
+    // The tone is three PSG writes of two bytes; each FM write takes three.
+    SoundChannel& channel =
+        d.Start(d.AddVgm(Concat({kSteadyTone, Repeat(Fm0(0x30, 0x01), writes), kFrameWait, kEnd}), -1.0));
+    d.Frame();
+    EXPECT_EQ(channel.position, 6 + 3 * (budget - 3));
+    EXPECT_EQ(channel.renderLeft[d.n() - 1], kSteadyLevel);
+    d.Frame();
+    EXPECT_EQ(channel.position, 6 + 3 * writes + 1) << "the rest of the writes, then the wait";
+    EXPECT_GE(channel.mediaIndex, 0);
+}
+
 TEST(ChipLogHostile, RecordWithoutDataEnds) {
     ChipLogDriver d(48000);
     const int entry = d.AddVgm(kFrameWait, 0.0);
