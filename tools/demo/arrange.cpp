@@ -20,14 +20,14 @@ void PlayFmLine(FmChannel& channel, const Timing& timing, double startStep, cons
 }
 
 void PlayPsgLine(PsgWriter& psg, int generator, const Timing& timing, double startStep,
-                 const std::string& line, const PsgStyle& style) {
+                 const std::string& line, const PsgStyle& style, uint32_t until) {
     const std::vector<ScoreNote> notes = ParseLine(line);
     for (size_t i = 0; i < notes.size(); ++i) {
         const ScoreNote& n = notes[i];
         const uint32_t on = timing.At(startStep + n.start);
         const uint32_t off = timing.At(startStep + n.start + n.length);
         // The release stops where the next note of the line begins.
-        const uint32_t nextOn = i + 1 < notes.size() ? timing.At(startStep + notes[i + 1].start) : UINT32_MAX;
+        const uint32_t nextOn = i + 1 < notes.size() ? timing.At(startStep + notes[i + 1].start) : until;
         psg.Period(on, generator, PsgPeriodOf(n.note + style.transpose));
         int attenuation = 15;
         int frame = 0;

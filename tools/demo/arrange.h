@@ -47,8 +47,9 @@ struct PsgStyle {
 
 // Plays each note of `line` on tone generator `generator` (0-2), with the
 // envelope written every sixtieth of a second.
+// The last note's release stops at `until`.
 void PlayPsgLine(PsgWriter& psg, int generator, const Timing& timing, double startStep,
-                 const std::string& line, const PsgStyle& style);
+                 const std::string& line, const PsgStyle& style, uint32_t until = UINT32_MAX);
 
 // A noise burst: white noise at `rate` whose attenuation starts at `loudest`
 // and falls by one step (2 dB) every `framesPerStep` sixtieths of a second.

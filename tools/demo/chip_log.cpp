@@ -117,9 +117,12 @@ std::vector<ChipLog::Event> ChipLog::SortedEvents() const {
 }
 
 uint32_t ChipLog::EndTime() const {
-    uint32_t end = end_;
-    for (const Event& e : events_) end = std::max(end, e.time);
-    return end;
+    uint32_t last = 0;
+    for (const Event& e : events_) last = std::max(last, e.time);
+    // A set end that cuts writes off is a mistake in the piece: the loop
+    // would not be as long as the music, or the header totals would lie.
+    if (end_ != 0 && last > end_) throw std::logic_error("a write after the end of the log");
+    return std::max(end_, last);
 }
 
 Bytes ChipLog::Vgm(const Gd3Tag& tag) const {

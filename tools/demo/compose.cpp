@@ -43,6 +43,8 @@ bool Run(const std::vector<std::string>& arguments) {
 std::vector<DemoOutput> ComposeFixedFiles() {
     return {
         {"VAV.VGM", ComposeVav()},
+        {"QTX.VGZ", Gzip(ComposeQtx())},
+        {"KRELMONT.VGM", ComposeKrelmont()},
     };
 }
 

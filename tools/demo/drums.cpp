@@ -82,13 +82,17 @@ Wave Mix(const Wave& a, const Wave& b) {
     return w;
 }
 
+// Full scale on the DAC is as loud as a whole FM channel: the drums stay
+// below it to leave room for the music.
+constexpr double kLevel = 0.6;
+
 // To unsigned 8 bits, softly limited, with the last few samples faded so
 // that every drum ends on the DAC's centre, 128.
 Bytes ToDacBytes(const Wave& w) {
     Bytes out(w.size());
     const size_t fade = 32;
     for (size_t i = 0; i < w.size(); ++i) {
-        double v = std::tanh(1.1 * w[i]) / std::tanh(1.1);
+        double v = kLevel * std::tanh(1.1 * w[i]) / std::tanh(1.1);
         if (i + fade > w.size()) v *= static_cast<double>(w.size() - 1 - i) / fade;
         out[i] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + 127.0 * v), 0L, 255L));
     }

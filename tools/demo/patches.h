@@ -59,10 +59,42 @@ inline FmPatch Bell() {
     FmPatch p;
     p.algorithm = 4;
     p.feedback = 0;
-    p.op[0] = {7, 0, 38, 1, 31, 9, 0, 15, 5, false};
-    p.op[1] = {2, 0, 6, 1, 31, 6, 0, 15, 5, false};
-    p.op[2] = {5, 3, 46, 1, 31, 10, 0, 15, 5, false};
-    p.op[3] = {2, -3, 10, 1, 31, 6, 0, 15, 5, false};
+    p.op[0] = {7, 0, 38, 1, 31, 9, 0, 15, 7, false};
+    p.op[1] = {2, 0, 6, 1, 31, 6, 0, 15, 7, false};
+    p.op[2] = {5, 3, 46, 1, 31, 10, 0, 15, 7, false};
+    p.op[3] = {2, -3, 10, 1, 31, 6, 0, 15, 7, false};
+    return p;
+}
+
+}  // namespace demo::patches
+
+namespace demo::patches {
+
+// Synth lead (algorithm 5): operator 1, fed back, drives three carriers at
+// the pitch, the octave and a detuned unison.
+inline FmPatch SynthLead() {
+    FmPatch p;
+    p.algorithm = 5;
+    p.feedback = 5;
+    p.op[0] = {1, 0, 34, 1, 28, 6, 2, 3, 7, false};
+    p.op[1] = {1, 0, 6, 1, 28, 2, 1, 1, 7, false};
+    p.op[2] = {2, 0, 18, 1, 28, 4, 1, 2, 7, false};
+    p.op[3] = {1, 3, 8, 1, 28, 2, 1, 1, 7, false};
+    return p;
+}
+
+// String pad (algorithm 4): slow bows, two detuned saw-like pairs; the
+// modulators follow the LFO's tremolo, so the tone shimmers.
+inline FmPatch Strings() {
+    FmPatch p;
+    p.algorithm = 4;
+    p.feedback = 4;
+    p.op[0] = {1, 2, 34, 0, 14, 2, 1, 1, 5, true};
+    p.op[1] = {1, 2, 8, 0, 13, 1, 0, 1, 5, false};
+    p.op[2] = {1, -2, 38, 0, 14, 2, 1, 1, 5, true};
+    p.op[3] = {1, -2, 8, 0, 12, 1, 0, 1, 5, false};
+    p.ams = 2;
+    p.fms = 2;
     return p;
 }
 

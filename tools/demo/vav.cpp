@@ -27,19 +27,19 @@ Bytes ComposeVav() {
     log.Fm(0, 0, 0x22, 0x09);
 
     // Bar 1 over C, bar 2 over F then G7, the last chord on C.
-    const char* tune = "g4:1 c5:1 e5:1 g5:1 c6:4 g5:2 a5:2 g5:4 a5:2 c6:2 a5:4 b5:2 g5:2 d6:2 b5:2 c6:12";
+    const char* tune = "g4:1 c5:1 e5:1 g5:1 c6:4 g5:2 a5:2 g5:4 a5:2 c6:2 a5:4 b5:2 g5:2 d6:2 b5:2 c6:8";
     PlayFmLine(lead, timing, 0, tune, {300});
-    PlayFmLine(harmony, timing, 4, "e5:4 e5:2 f5:2 e5:4 f5:2 a5:2 f5:4 g5:2 d5:2 b5:2 f5:2 e5:12", {300});
+    PlayFmLine(harmony, timing, 4, "e5:4 e5:2 f5:2 e5:4 f5:2 a5:2 f5:4 g5:2 d5:2 b5:2 f5:2 e5:8", {300});
     // The held note of the tune swells into a vibrato.
     lead.Modulation(timing.At(35), Pan::kCentre, 0, 4);
 
-    PlayFmLine(bass, timing, 4, "c3:3 r:1 c3:2 g2:2 c3:2 e3:2 f2:3 r:1 f2:2 a2:2 g2:3 r:1 g2:2 b2:2 c2:12", {600});
+    PlayFmLine(bass, timing, 4, "c3:3 r:1 c3:2 g2:2 c3:2 e3:2 f2:3 r:1 f2:2 a2:2 g2:3 r:1 g2:2 b2:2 c2:8", {600});
     PlayFmLine(pianoLow, timing, 0,
-               "r:6 e4:2 r:2 e4:2 r:2 e4:2 r:2 f4:2 r:2 f4:2 r:2 f4:2 r:2 f4:2 e4:12", {900});
+               "r:6 e4:2 r:2 e4:2 r:2 e4:2 r:2 f4:2 r:2 f4:2 r:2 f4:2 r:2 f4:2 e4:8", {900});
     PlayFmLine(pianoHigh, timing, 0,
-               "r:6 g4:2 r:2 g4:2 r:2 c5:2 r:2 a4:2 r:2 c5:2 r:2 b4:2 r:2 d5:2 g4:12", {900});
+               "r:6 g4:2 r:2 g4:2 r:2 c5:2 r:2 a4:2 r:2 c5:2 r:2 b4:2 r:2 d5:2 g4:8", {900});
     // The bell sounds an octave above its F-numbers (see patches::Bell).
-    PlayFmLine(bell, timing, 4, "c6:4 r:10 c6:2 r:12 c7:12", {0, -12});
+    PlayFmLine(bell, timing, 4, "c6:4 r:10 c6:2 r:12 c7:8", {0, -12});
 
     PsgWriter psg(log);
     // A square an octave below the tune, in the background.
@@ -56,7 +56,7 @@ Bytes ComposeVav() {
     PlayPsgLine(psg, 1, timing, 32, "c6:1 e6:1 g6:1 c7:1 e7:1 g7:1 c8:2", sparkle);
     PlayPsgLine(psg, 2, timing, 33, "e6:1 g6:1 c7:1 e7:1 g7:1 c8:1 e8:2", sparkle);
 
-    log.SetEnd(timing.At(50));
+    log.SetEnd(timing.At(51));
     Gd3Tag tag;
     tag.title = "Vav (stage clear)";
     tag.notes = "Brass, electric piano, bass and bell on the FM chip; square, noise and sparkles on the PSG.";
