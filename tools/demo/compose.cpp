@@ -45,17 +45,36 @@ std::vector<DemoOutput> ComposeFixedFiles() {
         {"VAV.VGM", ComposeVav()},
         {"QTX.VGZ", Gzip(ComposeQtx())},
         {"KRELMONT.VGM", ComposeKrelmont()},
+        {"extras/SAMPLE.GYM", ComposeSampleGym()},
+        {"extras/SAMPLE.WAV", WavFile(ComposeSampleWavAudio())},
     };
 }
 
-std::string WriteDemoFolder(const std::string& folder, const std::string& oggenc) {
-    (void)oggenc;
+std::string WriteFixedFiles(const std::string& folder) {
     if (!MakeFolder(folder) || !MakeFolder(folder + "/extras")) return "cannot make " + folder + ": " + std::strerror(errno);
     for (const DemoOutput& file : ComposeFixedFiles()) {
         if (!WriteFile(folder + "/" + file.name, file.bytes)) return "cannot write " + folder + "/" + file.name;
     }
-    (void)Run;
     return "";
+}
+
+std::string EncodeQtxEdit(const std::string& folder, const std::string& oggenc) {
+    if (!MakeFolder(folder)) return "cannot make " + folder + ": " + std::strerror(errno);
+    // The synthesized audio as a WAV file, encoded at quality 5 with a fixed
+    // stream serial number (oggenc picks a random one otherwise); then the
+    // WAV file goes.
+    const std::string wav = folder + "/QTXEDIT.source.wav";
+    const std::string ogg = folder + "/QTXEDIT.OGG";
+    if (!WriteFile(wav, WavFile(ComposeQtxEdit()))) return "cannot write " + wav;
+    const bool encoded = Run({oggenc, "--quiet", "--quality", "5", "--serial", "7000", "--output", ogg, wav});
+    std::remove(wav.c_str());
+    if (!encoded) return "cannot encode " + ogg + " with " + oggenc + " (is vorbis-tools installed?)";
+    return "";
+}
+
+std::string WriteDemoFolder(const std::string& folder, const std::string& oggenc) {
+    const std::string error = WriteFixedFiles(folder);
+    return error.empty() ? EncodeQtxEdit(folder, oggenc) : error;
 }
 
 }  // namespace demo

@@ -18,8 +18,14 @@ struct DemoOutput {
 // WAV example (not the Ogg Vorbis file, whose bytes depend on the encoder).
 std::vector<DemoOutput> ComposeFixedFiles();
 
-// Writes the fixed files and encodes "QTXEDIT.OGG" with `oggenc` into
-// `folder`. Returns an empty string, or what went wrong.
+// Each function below writes into `folder` (made if missing, with its
+// extras/ subfolder) and returns an empty string, or what went wrong.
+
+// The files of ComposeFixedFiles().
+std::string WriteFixedFiles(const std::string& folder);
+// "QTXEDIT.OGG": the synthesized audio encoded by the program `oggenc`.
+std::string EncodeQtxEdit(const std::string& folder, const std::string& oggenc = "oggenc");
+// Both: the whole demonstration folder.
 std::string WriteDemoFolder(const std::string& folder, const std::string& oggenc = "oggenc");
 
 }  // namespace demo
