@@ -28,8 +28,10 @@ struct StereoAudio {
 };
 
 // "QTXEDIT.OGG" before encoding: 48000 Hz, looping seamlessly from frame
-// kQtxEditLoopFrame to its end.
-StereoAudio ComposeQtxEdit();
+// kQtxEditLoopFrame to its end. With `unrolledPasses` above 0, the same
+// music without the loop: the intro, then the loop's bars that many times
+// over, every sound played out in full.
+StereoAudio ComposeQtxEdit(int unrolledPasses = 0);
 constexpr size_t kQtxEditLoopFrame = 243450;
 
 // "extras/SAMPLE.WAV": a sound effect at 44100 Hz.

@@ -207,10 +207,13 @@ void ThemeBar(const Place& at, int bar, double step) {
 
 }  // namespace
 
-StereoAudio ComposeQtxEdit() {
-    Canvas canvas(kLength, kQtxEditLoopFrame);
+StereoAudio ComposeQtxEdit(int unrolledPasses) {
+    const size_t loopFrames = kLength - kQtxEditLoopFrame;
+    const bool unrolled = unrolledPasses > 0;
+    const size_t length = unrolled ? kQtxEditLoopFrame + unrolledPasses * loopFrames : kLength;
+    Canvas canvas(length, unrolled ? length : kQtxEditLoopFrame);
     const Place intro{canvas, false};
-    const Place loop{canvas, true};
+    const Place loop{canvas, !unrolled};
 
     // Pickup: plucks climbing through A minor, and a snare roll.
     const char* climb[8] = {"e4", "a4", "c5", "e5", "a5", "c6", "e6", "a6"};
@@ -228,12 +231,17 @@ StereoAudio ComposeQtxEdit() {
     // Intro bar 2 is the loop's last bar, note for note.
     ThemeBar(intro, 7, kPickupSteps + kStepsPerBar);
 
-    for (int bar = 0; bar < kLoopBars; ++bar) ThemeBar(loop, bar, kIntroSteps + bar * kStepsPerBar);
+    for (int pass = 0; pass < std::max(1, unrolledPasses); ++pass) {
+        for (int bar = 0; bar < kLoopBars; ++bar) {
+            ThemeBar(loop, bar, kIntroSteps + (pass * kLoopBars + bar) * kStepsPerBar);
+        }
+    }
 
     StereoAudio audio;
     audio.rate = 48000;
-    // Peaks at -3.5 dBFS leave room for the encoder's ripple.
-    audio.samples = canvas.ToPcm(0.668);
+    // The loudest sample of the mix is 0.8255: at this scale it peaks at
+    // -3.5 dBFS, room for the encoder's ripple.
+    audio.samples = canvas.ToPcm(26500.0);
     return audio;
 }
 

@@ -9,14 +9,14 @@ double NoteHz(double midiNote) { return 440.0 * std::pow(2.0, (midiNote - 69.0) 
 Canvas::Canvas(size_t length, size_t loopStart)
     : length_(length), loopStart_(loopStart), left_(length, 0.0), right_(length, 0.0) {}
 
-std::vector<int16_t> Canvas::ToPcm(double peak) const {
-    double largest = 1e-9;
-    for (size_t i = 0; i < length_; ++i) largest = std::max({largest, std::abs(left_[i]), std::abs(right_[i])});
-    const double gain = peak * 32767.0 / largest;
+std::vector<int16_t> Canvas::ToPcm(double fullScale) const {
+    auto convert = [&](double v) {
+        return static_cast<int16_t>(std::clamp(std::lround(v * fullScale), -32768L, 32767L));
+    };
     std::vector<int16_t> pcm(length_ * 2);
     for (size_t i = 0; i < length_; ++i) {
-        pcm[2 * i] = static_cast<int16_t>(std::lround(left_[i] * gain));
-        pcm[2 * i + 1] = static_cast<int16_t>(std::lround(right_[i] * gain));
+        pcm[2 * i] = convert(left_[i]);
+        pcm[2 * i + 1] = convert(right_[i]);
     }
     return pcm;
 }

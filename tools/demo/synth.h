@@ -25,7 +25,8 @@ double NoteHz(double midiNote);
 // loop: a sound placed in the loop that runs past the end continues at
 // `loopStart`, as it will be heard when the player jumps back. Sounds of the
 // intro stop at `loopStart`; the loop's own wrapped-around tails take their
-// place, so the intro must end with the same music as the loop.
+// place, so the intro must end with the same music as the loop. A canvas
+// whose loop starts at its end has no loop: sounds stop at the end.
 class Canvas {
 public:
     Canvas(size_t length, size_t loopStart);
@@ -43,7 +44,7 @@ public:
             double left = 0.0, right = 0.0;
             voice((static_cast<double>(frame) - start) / kRate, left, right);
             size_t at = frame;
-            if (inLoop) {
+            if (inLoop && loopStart_ < length_) {
                 at = loopStart_ + (frame - loopStart_) % (length_ - loopStart_);
             } else if (frame >= loopStart_) {
                 break;
@@ -53,9 +54,9 @@ public:
         }
     }
 
-    // The whole canvas as 16-bit samples, scaled so that the largest sample
-    // reaches `peak` (a fraction of full scale).
-    std::vector<int16_t> ToPcm(double peak) const;
+    // The whole canvas as 16-bit samples: each value times `fullScale`,
+    // rounded, and held within 16 bits.
+    std::vector<int16_t> ToPcm(double fullScale) const;
 
 private:
     size_t length_;
