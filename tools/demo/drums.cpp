@@ -84,7 +84,7 @@ Wave Mix(const Wave& a, const Wave& b) {
 
 // Full scale on the DAC is as loud as a whole FM channel: the drums stay
 // below it to leave room for the music.
-constexpr double kLevel = 0.6;
+constexpr double kLevel = 0.5;
 
 // To unsigned 8 bits, softly limited, with the last few samples faded so
 // that every drum ends on the DAC's centre, 128.

@@ -147,11 +147,11 @@ Bytes ComposeKrelmont() {
 
     FmChannel tune[2] = {FmChannel(log, 0), FmChannel(log, 1)};
     FmChannel padLow(log, 2), padHigh(log, 3), bass(log, 4), harp(log, 5);
-    for (FmChannel& channel : tune) channel.Load(0, Flute(), Pan::kCentre, 8);
-    padLow.Load(0, Pad(), Pan::kLeft, 14);
-    padHigh.Load(0, Pad(), Pan::kRight, 14);
-    bass.Load(0, SoftBass(), Pan::kCentre, 14);
-    harp.Load(0, Harp(), Pan::kCentre, 16);
+    for (FmChannel& channel : tune) channel.Load(0, Flute(), Pan::kCentre, 10);
+    padLow.Load(0, Pad(), Pan::kLeft, 16);
+    padHigh.Load(0, Pad(), Pan::kRight, 16);
+    bass.Load(0, SoftBass(), Pan::kCentre, 16);
+    harp.Load(0, Harp(), Pan::kCentre, 18);
     log.Fm(0, 0, 0x22, 0x09);  // LFO at 5.56 Hz for the flute's vibrato
 
     // F | Am  C | F

@@ -90,16 +90,16 @@ Bytes ComposeQtx() {
     log.Fm(0, 0, 0x2B, 0x80);
     const DrumKit kit = MakeDrumKit();
     log.SetDataBlock(kit.block);
-    bass.Load(0, patches::Bass(), Pan::kCentre, 10);
-    lead.Load(0, patches::SynthLead(), Pan::kCentre, 8);
+    bass.Load(0, patches::Bass(), Pan::kCentre, 12);
+    lead.Load(0, patches::SynthLead(), Pan::kCentre, 10);
 
     // Intro: two bars on E, the strings swelling, the bass pulsing, an
     // arpeggio climbing and the drums building up.
-    for (int v = 0; v < 3; ++v) middle[v].Load(0, patches::Strings(), middlePan[v], 20);
+    for (int v = 0; v < 3; ++v) middle[v].Load(0, patches::Strings(), middlePan[v], 22);
     const char* introPad[3] = {"b3:32", "e4:32", "g#4:32"};
     for (int v = 0; v < 3; ++v) PlayFmLine(middle[v], timing, 0, introPad[v], {0});
     PlayFmLine(bass, timing, 0, BassBar("e2") + BassBar("e2"), {2001});
-    PsgStyle arpeggio{[](int frames) { return 7 + frames / 3; }, 2, 0};
+    PsgStyle arpeggio{[](int frames) { return 8 + frames / 3; }, 2, 0};
     PlayPsgLine(psg, 0, timing, 0,
                 "e5:2 g#5:2 b5:2 e6:2 g#5:2 b5:2 e6:2 g#6:2 b5:2 e6:2 g#6:2 b6:2 e6:2 g#6:2 b6:2 d7:2 "
                 "e5:1 g#5:1 b5:1 d6:1 e6:1 g#6:1 b6:1 d7:1 e5:1 g#5:1 b5:1 d6:1 e6:1 g#6:1 b6:1 d7:1",
@@ -112,8 +112,8 @@ Bytes ComposeQtx() {
     // The loop. It begins by setting the middle voices to electric piano
     // (the end of the loop leaves them as strings).
     log.SetLoopPoint(loopTime);
-    for (int v = 0; v < 3; ++v) middle[v].Load(loopTime, patches::ElectricPiano(), middlePan[v], 17);
-    PlayNoiseHit(psg, loopTime, 0, 6, 5, timing.At(kLoopStart + 8));
+    for (int v = 0; v < 3; ++v) middle[v].Load(loopTime, patches::ElectricPiano(), middlePan[v], 19);
+    PlayNoiseHit(psg, loopTime, 0, 7, 5, timing.At(kLoopStart + 8));
 
     std::string bassLine;
     for (int bar = 0; bar < kLoopBars; ++bar) bassLine += BassBar(kLoopChords[bar].root);
@@ -130,7 +130,7 @@ Bytes ComposeQtx() {
     }
     // The lead's echo on the PSG, three 16ths late and an octave down for
     // the first half.
-    PsgStyle echo{[](int frames) { return 6 + frames / 4; }, 3, -12};
+    PsgStyle echo{[](int frames) { return 7 + frames / 4; }, 3, -12};
     PlayPsgLine(psg, 1, timing, kLoopStart + 3, leadA, echo);
 
     // Electric-piano stabs for bars 1-8 (3 + 3 + 2 rhythm, twice a bar).
@@ -144,9 +144,9 @@ Bytes ComposeQtx() {
     }
     // Strings for bars 9-16, one chord a bar, bowed legato.
     const uint32_t stringsTime = timing.At(kLoopStart + 8 * kStepsPerBar);
-    PlayNoiseHit(psg, stringsTime, 0, 7, 5, timing.At(kLoopStart + 8 * kStepsPerBar + 8));
+    PlayNoiseHit(psg, stringsTime, 0, 8, 5, timing.At(kLoopStart + 8 * kStepsPerBar + 8));
     for (int v = 0; v < 3; ++v) {
-        middle[v].Load(stringsTime, patches::Strings(), middlePan[v], 20);
+        middle[v].Load(stringsTime, patches::Strings(), middlePan[v], 22);
         std::string line;
         for (int bar = 8; bar < kLoopBars; ++bar) line += std::string(kLoopChords[bar].voices[v]) + ":16 ";
         PlayFmLine(middle[v], timing, kLoopStart + 8 * kStepsPerBar, line, {201});
@@ -162,10 +162,10 @@ Bytes ComposeQtx() {
             arpeggioLine += "r:1 ";
         }
     }
-    PsgStyle loopArpeggio{[](int frames) { return 8 + frames / 2; }, 1, 0};
+    PsgStyle loopArpeggio{[](int frames) { return 9 + frames / 2; }, 1, 0};
     PlayPsgLine(psg, 0, timing, kLoopStart, arpeggioLine, loopArpeggio, endTime);
     // Second half: a PSG voice a third under the lead.
-    PsgStyle under{[](int frames) { return 7 + frames / 12; }, 4, 0};
+    PsgStyle under{[](int frames) { return 8 + frames / 12; }, 4, 0};
     PlayPsgLine(psg, 2, timing, kLoopStart + 8 * kStepsPerBar,
                 "f5:6 a5:6 f5:4 g5:6 b5:6 g5:4 c6:8 b5:4 g5:4 a5:12 r:4 "
                 "a5:4 d6:4 c6:4 a5:4 g5:4 b5:4 a5:4 g5:4 e5:4 g#5:4 b5:8 b5:4 a5:2 g#5:2 e5:4 g#5:4",

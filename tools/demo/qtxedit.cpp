@@ -240,8 +240,8 @@ StereoAudio ComposeQtxEdit(int unrolledPasses) {
     StereoAudio audio;
     audio.rate = 48000;
     // The loudest sample of the mix is 0.8255: at this scale it peaks at
-    // -3.5 dBFS, room for the encoder's ripple.
-    audio.samples = canvas.ToPcm(26500.0);
+    // -5 dBFS, room for the encoder's ripple and for a second sound.
+    audio.samples = canvas.ToPcm(22300.0);
     return audio;
 }
 

@@ -17,12 +17,12 @@ Bytes ComposeVav() {
     const Timing timing{0, 4134.375};
 
     FmChannel lead(log, 0), harmony(log, 1), bass(log, 2), pianoLow(log, 3), pianoHigh(log, 4), bell(log, 5);
-    lead.Load(0, patches::Brass(), Pan::kCentre, 10);
-    harmony.Load(0, patches::Brass(), Pan::kCentre, 17);
-    bass.Load(0, patches::Bass(), Pan::kCentre, 9);
-    pianoLow.Load(0, patches::ElectricPiano(), Pan::kLeft, 12);
-    pianoHigh.Load(0, patches::ElectricPiano(), Pan::kRight, 12);
-    bell.Load(0, patches::Bell(), Pan::kCentre, 14);
+    lead.Load(0, patches::Brass(), Pan::kCentre, 12);
+    harmony.Load(0, patches::Brass(), Pan::kCentre, 19);
+    bass.Load(0, patches::Bass(), Pan::kCentre, 11);
+    pianoLow.Load(0, patches::ElectricPiano(), Pan::kLeft, 14);
+    pianoHigh.Load(0, patches::ElectricPiano(), Pan::kRight, 14);
+    bell.Load(0, patches::Bell(), Pan::kCentre, 16);
     // The LFO at 5.56 Hz for the vibrato on the last note.
     log.Fm(0, 0, 0x22, 0x09);
 
@@ -43,20 +43,20 @@ Bytes ComposeVav() {
 
     PsgWriter psg(log);
     // A square an octave below the tune, in the background.
-    PsgStyle square{[](int frames) { return 8 + frames / 6; }, 4, -12};
+    PsgStyle square{[](int frames) { return 9 + frames / 6; }, 4, -12};
     PlayPsgLine(psg, 0, timing, 0, tune, square);
     // A snare roll on the noise channel, growing into the last chord, and a
     // long crash on it.
     for (int step = 24; step < 32; ++step) {
-        PlayNoiseHit(psg, timing.At(step), 1, 11 - (step - 24) / 2, 1, timing.At(step + 1));
+        PlayNoiseHit(psg, timing.At(step), 1, 12 - (step - 24) / 2, 1, timing.At(step + 1));
     }
-    PlayNoiseHit(psg, timing.At(32), 0, 5, 4, timing.At(60));
+    PlayNoiseHit(psg, timing.At(32), 0, 6, 4, timing.At(60));
     // Sparkling arpeggio over the last chord.
-    PsgStyle sparkle{[](int frames) { return 7 + frames / 2; }, 2, 0};
+    PsgStyle sparkle{[](int frames) { return 8 + frames / 2; }, 2, 0};
     PlayPsgLine(psg, 1, timing, 32, "c6:1 e6:1 g6:1 c7:1 e7:1 g7:1 c8:2", sparkle);
     PlayPsgLine(psg, 2, timing, 33, "e6:1 g6:1 c7:1 e7:1 g7:1 c8:1 e8:2", sparkle);
 
-    log.SetEnd(timing.At(51));
+    log.SetEnd(timing.At(47));
     Gd3Tag tag;
     tag.title = "Vav (stage clear)";
     tag.notes = "Brass, electric piano, bass and bell on the FM chip; square, noise and sparkles on the PSG.";
