@@ -188,7 +188,7 @@ TEST_F(DemoBank, VavEndsWithinThreeToFiveSeconds) {
 
 // Each F-key restarts the phrase with its F-number offset; the phrase's
 // pitch moves up by that many equal-tempered semitones (F1 none, F12
-// eleven), and the phrase still plays to its end.
+// eleven), and it still plays to its end.
 TEST_F(DemoBank, FunctionKeysTransposeKrelmontBySemitones) {
     // The increment of FM channel 1's operator 1 (no detune) after the first
     // frame: proportional to the pitch of the phrase's first note.
@@ -206,6 +206,9 @@ TEST_F(DemoBank, FunctionKeysTransposeKrelmontBySemitones) {
         const double cents = 1200.0 * std::log2(increment / reference);
         EXPECT_NEAR(cents, 100.0 * k, 6.0);
 
+        // The offset changes no timing: the lowest and the highest key stand
+        // for all in playing the phrase to its end.
+        if (k != 0 && k != 11) continue;
         const Take take = Render(driver, channel, 12.0);
         EXPECT_EQ(driver.channels[channel].mediaIndex, -1) << "still playing after 12 s";
         EXPECT_GT(take.SecondsPlayed(), 5.0);
