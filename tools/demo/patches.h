@@ -66,9 +66,6 @@ inline FmPatch Bell() {
     return p;
 }
 
-}  // namespace demo::patches
-
-namespace demo::patches {
 
 // Synth lead (algorithm 5): operator 1, fed back, drives three carriers at
 // the pitch, the octave and a detuned unison.

@@ -40,11 +40,7 @@ std::string BassBar(const std::string& root) {
     const int r = NoteNumber(root);
     const int pattern[8] = {0, 0, 12, 0, 0, 12, 7, 12};
     std::string line;
-    static const char* kNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
-    for (int offset : pattern) {
-        const int n = r + offset;
-        line += std::string(kNames[n % 12]) + std::to_string(n / 12 - 1) + ":2 ";
-    }
+    for (int offset : pattern) line += NoteName(r + offset) + ":2 ";
     return line;
 }
 
@@ -157,8 +153,7 @@ Bytes ComposeQtx() {
     for (int bar = 0; bar < kLoopBars; ++bar) {
         const Chord& chord = kLoopChords[bar];
         for (int i = 0; i < 4; ++i) {
-            for (const char* voice : chord.voices) arpeggioLine += std::string(voice).substr(0, std::string(voice).size() - 1) +
-                                                                    std::to_string(std::string(voice).back() - '0' + 2) + ":1 ";
+            for (const char* voice : chord.voices) arpeggioLine += NoteName(NoteNumber(voice) + 24) + ":1 ";
             arpeggioLine += "r:1 ";
         }
     }

@@ -24,6 +24,11 @@ int NoteNumber(const std::string& name) {
     return 12 * (name[at] - '0' + 1) + semitone;
 }
 
+std::string NoteName(int note) {
+    static const char* kNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+    return std::string(kNames[note % 12]) + std::to_string(note / 12 - 1);
+}
+
 std::vector<ScoreNote> ParseLine(const std::string& text, int start) {
     std::vector<ScoreNote> notes;
     std::string word;

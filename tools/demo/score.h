@@ -30,5 +30,7 @@ int LineLength(const std::string& text);
 
 // The MIDI number of a note name such as "c#4" or "bb3".
 int NoteNumber(const std::string& name);
+// The name of a MIDI note number, with sharps: 61 is "c#4".
+std::string NoteName(int note);
 
 }  // namespace demo

@@ -51,10 +51,12 @@ Bytes ComposeVav() {
         PlayNoiseHit(psg, timing.At(step), 1, 12 - (step - 24) / 2, 1, timing.At(step + 1));
     }
     PlayNoiseHit(psg, timing.At(32), 0, 6, 4, timing.At(60));
-    // Sparkling arpeggio over the last chord.
+    // Sparkling arpeggios over the last chord. They stop at C7: a PSG
+    // period is a whole number, and key 1's factor divides it and rounds
+    // down, so the shortest periods would go noticeably out of tune.
     PsgStyle sparkle{[](int frames) { return 8 + frames / 2; }, 2, 0};
-    PlayPsgLine(psg, 1, timing, 32, "c6:1 e6:1 g6:1 c7:1 e7:1 g7:1 c8:2", sparkle);
-    PlayPsgLine(psg, 2, timing, 33, "e6:1 g6:1 c7:1 e7:1 g7:1 c8:1 e8:2", sparkle);
+    PlayPsgLine(psg, 1, timing, 32, "c5:1 e5:1 g5:1 c6:1 e6:1 g6:1 c7:2", sparkle);
+    PlayPsgLine(psg, 2, timing, 33, "e5:1 g5:1 c6:1 e6:1 g6:1 c7:2", sparkle);
 
     log.SetEnd(timing.At(47));
     Gd3Tag tag;
