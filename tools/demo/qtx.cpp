@@ -7,6 +7,7 @@
 // and noise crashes, and drums on the DAC: kick, snare and hats made here as
 // 8-bit samples, stored in a data block and played through seeks.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tools/demo/arrange.h"
@@ -19,10 +20,11 @@
 namespace demo {
 namespace {
 
-using qtx_theme::kStepsPerBar;
 using qtx_theme::Chord;
+using qtx_theme::kStepsPerBar;
 constexpr int kIntroBars = 2;
 constexpr int kLoopBars = 16;
+constexpr int kLoopStart = kIntroBars * kStepsPerBar;
 constexpr const Chord* kLoopChords = qtx_theme::kChords;
 
 // A bar-by-bar part as one line.
@@ -31,8 +33,6 @@ std::string Join(const char* const* bars, int count) {
     for (int bar = 0; bar < count; ++bar) line += std::string(bars[bar]) + " ";
     return line;
 }
-
-constexpr int kLoopStart = kIntroBars * kStepsPerBar;
 
 // The octave bass of one bar: root, root, octave, root, root, octave,
 // fifth, octave, in 8ths.
@@ -129,23 +129,30 @@ Bytes ComposeQtx() {
     PsgStyle echo{[](int frames) { return 7 + frames / 4; }, 3, -12};
     PlayPsgLine(psg, 1, timing, kLoopStart + 3, leadA, echo);
 
-    // Electric-piano stabs for bars 1-8 (3 + 3 + 2 rhythm, twice a bar).
+    // Electric-piano stabs for bars 1-8 (3 + 3 + 2 rhythm, twice a bar),
+    // short enough to have faded before the next one: a key-on starts the
+    // operators' waves from the top, which clicks if the last note still
+    // sounds loud.
     for (int v = 0; v < 3; ++v) {
         std::string line;
         for (int bar = 0; bar < 8; ++bar) {
             const std::string n = kLoopChords[bar].voices[v];
             line += n + ":3 " + n + ":3 " + n + ":2 " + n + ":3 " + n + ":3 " + n + ":2 ";
         }
-        PlayFmLine(middle[v], timing, kLoopStart, line, {1800});
+        PlayFmLine(middle[v], timing, kLoopStart, line, {2646});
     }
-    // Strings for bars 9-16, one chord a bar, bowed legato.
-    const uint32_t stringsTime = timing.At(kLoopStart + 8 * kStepsPerBar);
-    PlayNoiseHit(psg, stringsTime, 0, 8, 5, timing.At(kLoopStart + 8 * kStepsPerBar + 8));
+    // Strings for bars 9-16, bowed legato: keyed once, then each bar's chord
+    // is a new frequency for the held notes, whose waves run on unbroken.
+    const int stringsStep = kLoopStart + 8 * kStepsPerBar;
+    const uint32_t stringsTime = timing.At(stringsStep);
+    PlayNoiseHit(psg, stringsTime, 0, 8, 5, timing.At(stringsStep + 8));
     for (int v = 0; v < 3; ++v) {
         middle[v].Load(stringsTime, patches::Strings(), middlePan[v], 22);
-        std::string line;
-        for (int bar = 8; bar < kLoopBars; ++bar) line += std::string(kLoopChords[bar].voices[v]) + ":16 ";
-        PlayFmLine(middle[v], timing, kLoopStart + 8 * kStepsPerBar, line, {201});
+        for (int bar = 8; bar < kLoopBars; ++bar) {
+            middle[v].Frequency(timing.At(kLoopStart + bar * kStepsPerBar), PitchOf(NoteNumber(kLoopChords[bar].voices[v])));
+        }
+        middle[v].KeyOn(stringsTime);
+        middle[v].KeyOff(endTime - 201);
     }
 
     // PSG arpeggios through the whole loop: chord tones two octaves up.
