@@ -23,7 +23,7 @@ struct Gd3Tag {
     std::string game = "Tessary demo";
     std::string system = "Sega Mega Drive";
     std::string author = "Tessary";
-    std::string date = "2024";
+    std::string date;
     std::string notes;
 };
 
