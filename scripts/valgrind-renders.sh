@@ -18,7 +18,7 @@ if (( ${#files[@]} == 0 )); then
   shared="${TESSARY_SHARED_DIR:-../shared}"
   [[ -d "$shared/testdata" ]] || shared=/work/shared
   shopt -s nullglob
-  files=("$shared"/bench/*.vgm "$shared"/testdata/third-party/*.{vgm,ogg,wav} demo/*.{vgm,VGM,vgz,VGZ,gym,GYM,wav,WAV,ogg,OGG})
+  files=("$shared"/bench/*.vgm "$shared"/testdata/third-party/*.{vgm,ogg,wav} demo/*.{vgm,VGM,vgz,VGZ,gym,GYM,wav,WAV,ogg,OGG} demo/extras/*.{gym,GYM,wav,WAV})
 fi
 
 cmake --preset release >/dev/null
