@@ -51,6 +51,9 @@ bool WavWriter::Open(const std::string& path, int rate) {
 }
 
 bool WavWriter::Append(const int16_t* left, const int16_t* right, int n) {
+    // Nothing to add (a render whose last frame is all trailing silence):
+    // an empty vector's data() may be null, which fwrite must not be given.
+    if (n <= 0) return true;
     std::vector<uint8_t> bytes(static_cast<size_t>(n) * 4);
     for (int i = 0; i < n; ++i) {
         Put16(&bytes[i * 4], static_cast<uint16_t>(left[i]));
