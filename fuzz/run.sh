@@ -34,19 +34,24 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 common=(-timeout=5 -rss_limit_mb=2048 -print_final_stats=1)
 
-dict_for() {
-  case "$1" in vgm|vgz) echo "-dict=fuzz/vgm.dict" ;; esac
+# Per-target options: the VGM dictionary; room for the chip programs to
+# grow past a 512-byte register image from the start.
+options_for() {
+  case "$1" in
+    vgm|vgz) echo "-dict=fuzz/vgm.dict" ;;
+    chips) echo "-max_len=2048" ;;
+  esac
 }
 
 # One target; prints one line and, on failure, the end of its log.
 run_one() {
   local target="$1" log="$logs/$1.log" status=0
-  local dict; dict="$(dict_for "$target")"
+  local extra; extra="$(options_for "$target")"
   if [[ "$mode" == replay ]]; then
-    "$bin/${target}_fuzzer" "${common[@]}" $dict -runs=0 "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    "$bin/${target}_fuzzer" "${common[@]}" $extra -runs=0 "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   else
     mkdir -p "build/fuzz/work/$target"
-    "$bin/${target}_fuzzer" "${common[@]}" $dict -max_total_time="$seconds" \
+    "$bin/${target}_fuzzer" "${common[@]}" $extra -max_total_time="$seconds" \
       -artifact_prefix="$artifacts/$target-" \
       "build/fuzz/work/$target" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   fi
