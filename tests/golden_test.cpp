@@ -1,0 +1,404 @@
+// Golden output: whole renders through SoundDriver::Stream, reduced to a
+// 64-bit FNV-1a hash of every frame, compared with the hashes the driver gave
+// before any work on its speed. Every change to the render path (players,
+// chips, mixer) must keep these bit for bit.
+//
+// Each case is hashed twice: after its first kShortSeconds and at its end.
+// TESSARY_GOLDEN_SHORT=1 stops every case at the short checkpoint (for the
+// sanitizer build, where a full minute of a dense log takes long); the normal
+// run checks both. TESSARY_GOLDEN_PRINT=1 prints each case's hashes as a row
+// of the table below, to record them from a build of the code as it was.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pcm_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kShortSeconds = 3;
+
+// 64-bit FNV-1a over the frames' samples, low byte first.
+class FrameHash {
+public:
+    void AddSample(int16_t sample) {
+        const auto bits = static_cast<uint16_t>(sample);
+        Add(static_cast<uint8_t>(bits & 0xFF));
+        Add(static_cast<uint8_t>(bits >> 8));
+    }
+    void AddWord(uint64_t word) {
+        for (int b = 0; b < 8; ++b) Add(static_cast<uint8_t>(word >> (8 * b)));
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    void Add(uint8_t byte) {
+        hash_ ^= byte;
+        hash_ *= 0x100000001B3ull;
+    }
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// One sound of a case: where it comes from and how it is set up when it starts.
+struct Sound {
+    std::string path;  // relative to the shared folder, or "demo/..." in the project
+    MediaType type;
+    double loop;
+    int startFrame = 0;
+    float gainDb = 0.0f;
+    int8_t fade = 0;
+    int8_t pan = 0;
+    float pitch = 1.0f;
+    float tempo = 1.0f;
+    float speed = 1.0f;
+    int16_t pitchOffset = 0;
+};
+
+// What a case may change between frames, after the sounds of the frame have
+// started: the frame number and the driver.
+using Adjust = void (*)(SoundDriver&, int frame);
+
+struct GoldenCase {
+    const char* name;
+    int rate;
+    int channels;
+    int seconds;
+    std::vector<Sound> sounds;
+    Adjust adjust;
+    uint64_t shortHash;
+    uint64_t fullHash;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+bool EnvironmentFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+std::string ResolvePath(const std::string& path) {
+    if (path.rfind("demo/", 0) == 0) {
+        const std::string full = test_support::SourcePath(path);
+        return std::ifstream(full) ? full : "";
+    }
+    if (path.rfind("/", 0) == 0) return path;
+    return test_support::SharedPath(path);
+}
+
+// ---------------------------------------------------------------------------
+// A GYM log made from a VGM log: the same writes, the waits gathered into
+// whole frames (735 log samples). It plays the dense log through the GYM
+// player and its frame-wait path.
+// ---------------------------------------------------------------------------
+std::vector<uint8_t> GymFromVgm(const std::vector<uint8_t>& vgm) {
+    std::vector<uint8_t> gym;
+    if (vgm.size() < 0x40) return gym;
+    const uint32_t offset = vgm[0x34] | vgm[0x35] << 8 | vgm[0x36] << 16 | uint32_t{vgm[0x37]} << 24;
+    size_t at = offset ? 0x34 + offset : 0x40;
+    long pending = 0;
+    auto wait = [&](long samples) {
+        pending += samples;
+        for (; pending >= 735; pending -= 735) gym.push_back(0);
+    };
+    while (at < vgm.size()) {
+        const uint8_t command = vgm[at];
+        if (command == 0x50 && at + 1 < vgm.size()) {
+            gym.insert(gym.end(), {3, vgm[at + 1]});
+            at += 2;
+        } else if ((command == 0x52 || command == 0x53) && at + 2 < vgm.size()) {
+            gym.insert(gym.end(), {static_cast<uint8_t>(command - 0x51), vgm[at + 1], vgm[at + 2]});
+            at += 3;
+        } else if (command == 0x61 && at + 2 < vgm.size()) {
+            wait(vgm[at + 1] | vgm[at + 2] << 8);
+            at += 3;
+        } else if (command == 0x62) {
+            wait(735);
+            ++at;
+        } else if (command == 0x63) {
+            wait(882);
+            ++at;
+        } else if (command >= 0x70 && command <= 0x7F) {
+            wait((command & 0x0F) + 1);
+            ++at;
+        } else if (command == 0x66) {
+            break;
+        } else {
+            ++at;
+        }
+    }
+    return gym;
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit WAV files made here (the shared ones are 16-bit or refused): two
+// triangle waves and a little pseudo-random noise, integer arithmetic only,
+// so the bytes are the same on every machine. Named "synth:" + channels +
+// ":" + rate in a case.
+// ---------------------------------------------------------------------------
+std::vector<uint8_t> SynthWav8(int channels, uint32_t rate, int seconds) {
+    std::vector<uint8_t> data;
+    uint32_t noise = 12345;
+    auto triangle = [](uint32_t phase) {  // phase in 1/65536 cycle, result -64..64
+        const int p = static_cast<int>(phase & 0xFFFF);
+        return p < 32768 ? p / 256 - 64 : 192 - p / 256;
+    };
+    for (uint32_t i = 0; i < rate * static_cast<uint32_t>(seconds); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const int grain = static_cast<int>((noise >> 16) & 15) - 8;
+        const int left = triangle(i * 65536u / 100u * 3u) + grain;       // 3 cycles per 100 samples
+        const int right = triangle(i * 65536u / 70u) / 2 - grain;         // 1 per 70, quieter
+        data.push_back(static_cast<uint8_t>(128 + left));
+        if (channels == 2) data.push_back(static_cast<uint8_t>(128 + right));
+    }
+    return pcm_test::MakeWav(channels, rate, 8, data);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering a case
+// ---------------------------------------------------------------------------
+
+struct Hashes {
+    uint64_t shortHash = 0;
+    uint64_t fullHash = 0;
+};
+
+// Renders the case for `seconds` (or only to the short checkpoint) and hashes
+// every frame and, at each checkpoint, the count of wrapped additions.
+// Returns false (with a message) when a file is missing or refused.
+bool Render(const GoldenCase& c, bool shortOnly, Hashes& out, std::string& problem,
+            const std::string& gymPath) {
+    // Files made for the case live as long as the render.
+    std::vector<std::unique_ptr<test_support::TempFile>> made;
+    SoundDriver driver(static_cast<int8_t>(c.channels), static_cast<int16_t>(c.sounds.size()), c.rate);
+    for (size_t e = 0; e < c.sounds.size(); ++e) {
+        const Sound& sound = c.sounds[e];
+        std::string path;
+        if (sound.type == MEDIA_GYM) {
+            path = gymPath;
+        } else if (sound.path.rfind("synth:", 0) == 0) {
+            const int channels = sound.path[6] - '0';
+            const auto rate = static_cast<uint32_t>(std::stoul(sound.path.substr(8)));
+            made.push_back(std::make_unique<test_support::TempFile>(SynthWav8(channels, rate, 7), ".wav"));
+            path = made.back()->path();
+        } else {
+            path = ResolvePath(sound.path);
+        }
+        if (path.empty()) {
+            problem = "missing file " + sound.path;
+            return false;
+        }
+        SoundFile& entry = driver.bank[e];
+        entry.SetFile(path.c_str(), sound.type, 0, sound.loop);
+        if (const int code = (driver.*LoaderFor(sound.type))(path.c_str(), &entry)) {
+            problem = sound.path + " refused with code " + std::to_string(code);
+            return false;
+        }
+    }
+
+    const int frames = (shortOnly ? kShortSeconds : c.seconds) * 60;
+    const int n = driver.FrameSamples();
+    FrameHash hash;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (size_t e = 0; e < c.sounds.size(); ++e) {
+            const Sound& sound = c.sounds[e];
+            if (sound.startFrame != frame) continue;
+            const int8_t ch = driver.PlaySound(static_cast<int16_t>(e), sound.gainDb, sound.fade, sound.pan, 0);
+            if (ch < 0) continue;
+            SoundChannel& channel = driver.channels[ch];
+            channel.pitch = sound.pitch;
+            channel.tempo = sound.tempo;
+            channel.speed = sound.speed;
+            channel.pitchOffset = sound.pitchOffset;
+        }
+        if (c.adjust) c.adjust(driver, frame);
+        driver.Stream();
+        for (int side = 0; side < 2; ++side) {
+            for (int s = 0; s < n; ++s) hash.AddSample(driver.mix[side][s]);
+        }
+        if (frame + 1 == kShortSeconds * 60) {
+            FrameHash checkpoint = hash;
+            checkpoint.AddWord(driver.wrappedSamples);
+            out.shortHash = checkpoint.value();
+        }
+    }
+    hash.AddWord(driver.wrappedSamples);
+    out.fullHash = shortOnly ? 0 : hash.value();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Settings that move while a case plays
+// ---------------------------------------------------------------------------
+
+// Every second the first channel's pan and the second's fade take the next
+// value of a cycle, and the master settings change every 1.5 s: the mixer's
+// settings change under running sounds.
+void SweepPanAndFade(SoundDriver& driver, int frame) {
+    static const int8_t kPans[] = {5, 0, -20, 127, -128, 8, -1, 64};
+    static const int8_t kFades[] = {-6, 0, 40, 119, 120, -128, 127, 1};
+    static const float kMasterGains[] = {-1.25f, 0.0f, 3.5f, -40.0f};
+    static const int8_t kMasterFades[] = {3, 0, -3, 100};
+    if (frame % 60 == 0) {
+        const int step = frame / 60;
+        driver.channels[0].pan = kPans[step % 8];
+        driver.channels[1].fade = kFades[step % 8];
+        driver.channels[1].gainDb = 2.0f - 0.75f * static_cast<float>(step % 5);
+    }
+    if (frame % 90 == 0) {
+        driver.masterGainDb = kMasterGains[(frame / 90) % 4];
+        driver.masterFade = kMasterFades[(frame / 90) % 4];
+    }
+}
+
+// The chip logs' playback controls change while they play: a tempo of 0
+// (the log holds while the chips sound on), a faster one, and new pitch
+// settings that reach the chips at the log's next frequency writes.
+void SweepTempoAndPitch(SoundDriver& driver, int frame) {
+    SoundChannel& music = driver.channels[0];
+    if (frame == 300) music.tempo = 0.0f;
+    if (frame == 360) music.tempo = 1.5f;
+    if (frame == 720) {
+        music.tempo = 0.8f;
+        music.pitch = 1.122462f;
+        music.pitchOffset = -7;
+    }
+    if (frame == 1200) music.speed = 1.01f;
+    SoundChannel& drums = driver.channels[1];
+    if (frame % 240 == 120) drums.pan = static_cast<int8_t>(drums.pan == 0 ? -12 : 0);
+}
+
+// Sounds stop and start again on channels that still hold the chips of the
+// last sound, and a ninth sound takes over a busy channel.
+void StopAndRestart(SoundDriver& driver, int frame) {
+    if (frame == 400) driver.StopSound(1);
+    if (frame == 460) driver.PlaySound(1, -2.0f, 3, -30, 0);
+    if (frame == 700) driver.StopSound(3);
+    if (frame == 703) driver.PlaySound(3, 0.0f, 0, 0, 0);
+    if (frame == 900) {
+        const int8_t c = driver.PlaySound(0, 1.0f, 0, 90, 0);
+        if (c >= 0) driver.channels[c].tempo = 1.3f;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The cases
+// ---------------------------------------------------------------------------
+
+const std::string kDenseFm = "bench/dense_fm_psg.vgm";
+const std::string kDenseDac = "bench/dense_dac.vgm";
+const std::string kStereoOgg48k = "testdata/third-party/miniaudio_48000-stereo.ogg";
+const std::string kMonoWav48k = "testdata/third-party/audiofile_wav_mono_16bit_48000.wav";
+const std::string kStereo8BitWav11k = "synth:2:11025";
+const std::string kMono8BitWav22k = "synth:1:22050";
+const std::string kMonoOgg44k = "testdata/third-party/oggvorbis_test.ogg";
+
+Sound Plain(const std::string& path, MediaType type, double loop = -1.0) {
+    Sound sound;
+    sound.path = path;
+    sound.type = type;
+    sound.loop = loop;
+    return sound;
+}
+
+Sound Mixed(Sound sound, float gainDb, int8_t fade, int8_t pan, int startFrame = 0) {
+    sound.gainDb = gainDb;
+    sound.fade = fade;
+    sound.pan = pan;
+    sound.startFrame = startFrame;
+    return sound;
+}
+
+Sound Paced(Sound sound, float pitch, float tempo, int16_t pitchOffset = 0, float speed = 1.0f) {
+    sound.pitch = pitch;
+    sound.tempo = tempo;
+    sound.pitchOffset = pitchOffset;
+    sound.speed = speed;
+    return sound;
+}
+
+// Eight copies of the dense log, started at staggered frames with their own
+// pans, gains and tempos.
+std::vector<Sound> EightDenseLogs() {
+    std::vector<Sound> sounds;
+    for (int c = 0; c < 8; ++c) {
+        Sound sound = Mixed(Plain(kDenseFm, MEDIA_VGM, 0.0), -9.0f + c, static_cast<int8_t>(c * 3),
+                            static_cast<int8_t>(c * 17 - 60), c * 37);
+        sounds.push_back(Paced(sound, 1.0f, 0.9f + 0.05f * static_cast<float>(c)));
+    }
+    return sounds;
+}
+
+std::vector<GoldenCase> Cases() {
+    return {
+        {"DenseFmPsg48000", 48000, 1, 61, {Plain(kDenseFm, MEDIA_VGM)}, nullptr,
+         0x2b86cd3211ee3fa1ull, 0xcc4b277babe1409full},
+        {"DenseFmPsg44100", 44100, 1, 61, {Plain(kDenseFm, MEDIA_VGM)}, nullptr,
+         0x29ed9487f6de8e51ull, 0xcbd90b3674b5be30ull},
+        {"DenseDac48000", 48000, 1, 61, {Plain(kDenseDac, MEDIA_VGM)}, nullptr,
+         0x43af7ed2787f70d1ull, 0x296e8a6ddd38f5efull},
+        {"DenseFmPsgAsGym48000", 48000, 1, 30, {Plain(kDenseFm, MEDIA_GYM)}, nullptr,
+         0xac5edde103944f41ull, 0x7fac1f3e14f03211ull},
+        {"GainFadePanTwoChannels", 48000, 2, 30,
+         {Mixed(Plain(kDenseFm, MEDIA_VGM), -3.5f, 12, 5), Mixed(Plain(kStereoOgg48k, MEDIA_OGG), 2.0f, -6, -9)},
+         SweepPanAndFade, 0x438592c83b4af103ull, 0x624dd85e1c223807ull},
+        {"TempoPitchAndPcm", 48000, 4, 30,
+         {Paced(Plain(kDenseFm, MEDIA_VGM, 0.0), 0.943875f, 1.059463f),
+          Paced(Mixed(Plain(kDenseDac, MEDIA_VGM), -1.0f, 0, 0, 10), 1.0f, 1.259921f, 51, 0.87f),
+          Mixed(Plain(kMonoWav48k, MEDIA_WAV, 0.5), -4.0f, 2, 30, 20),
+          Mixed(Plain(kMono8BitWav22k, MEDIA_WAV, 1.0), 3.0f, -2, -4, 45)},
+         SweepTempoAndPitch, 0x774a2fc2127c233aull, 0x3b2d58487694a556ull},
+        {"Rate44100Mix", 44100, 4, 20,
+         {Mixed(Plain(kStereo8BitWav11k, MEDIA_WAV, 0.0), 0.0f, 5, -3),
+          Mixed(Plain(kStereoOgg48k, MEDIA_OGG), -6.0f, 0, 0, 7),
+          Mixed(Plain(kDenseFm, MEDIA_VGM), 6.0f, 20, 64, 3),
+          Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.25), 1.5f, -10, -100, 30)},
+         nullptr, 0x35665f247968c8adull, 0x1ee00e45e8b99334ull},
+        {"EightChannelsStopAndRestart", 48000, 8, 20, EightDenseLogs(), StopAndRestart,
+         0xd27438ac7e35acb0ull, 0x389ae82114cdb413ull},
+    };
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, FramesMatchTheRecordedOutput) {
+    const GoldenCase& c = GetParam();
+    const bool shortOnly = EnvironmentFlag("TESSARY_GOLDEN_SHORT");
+
+    // The GYM case plays a GYM file made from the dense VGM log.
+    std::unique_ptr<test_support::TempFile> gym;
+    for (const Sound& sound : c.sounds) {
+        if (sound.type != MEDIA_GYM || gym) continue;
+        const std::string vgm = ResolvePath(sound.path);
+        if (vgm.empty()) GTEST_SKIP() << "missing file " << sound.path;
+        gym = std::make_unique<test_support::TempFile>(GymFromVgm(test_support::ReadFile(vgm)), ".gym");
+    }
+
+    Hashes hashes;
+    std::string problem;
+    if (!Render(c, shortOnly, hashes, problem, gym ? gym->path() : "")) GTEST_SKIP() << problem;
+
+    if (EnvironmentFlag("TESSARY_GOLDEN_PRINT")) {
+        std::printf("GOLDEN %s 0x%016llxull 0x%016llxull\n", c.name,
+                    static_cast<unsigned long long>(hashes.shortHash),
+                    static_cast<unsigned long long>(hashes.fullHash));
+    }
+    EXPECT_EQ(hashes.shortHash, c.shortHash) << "the first " << kShortSeconds << " s changed";
+    if (!shortOnly) {
+        EXPECT_EQ(hashes.fullHash, c.fullHash) << "the render changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, Golden, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
