@@ -53,13 +53,10 @@ void BM_Stream(benchmark::State& state) {
         driver->Stream();
         benchmark::DoNotOptimize(driver->mix);
     }
-    // Seconds of one channel's audio per second, and of the whole mix.
+    // Seconds of audio per second of one core (every channel plays them),
+    // and output samples of single channels per second.
     state.counters["xRealTime"] = RealTime(1.0 / 60.0);
-    // Nanoseconds per output sample of one channel: the rate of
-    // (samples x 1e-9) per second, inverted.
-    state.counters["ns/sample/ch"] = benchmark::Counter(static_cast<double>(kFrame) * channels * 1e-9,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * kFrame * channels);
 }
 BENCHMARK(BM_Stream)->ArgName("channels")->Arg(1)->Arg(2)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
