@@ -52,42 +52,86 @@ inline uint32_t Modulate(uint32_t phase, int32_t amount) {
     return phase + static_cast<uint32_t>(amount);
 }
 
-// Per-operator steps of one computed sample. They work on the record
-// directly: the players render one output sample per call, so copying the
-// operators into locals and back would cost more than it saves.
+// One operator while a channel renders: the fields that change or are read
+// every computed sample, held in locals for the call and written back at its
+// end. Locals matter: the sample buffers are int32 arrays like the record's
+// fields, so a store into a buffer would otherwise make the compiler reload
+// every field of every operator for the next sample.
+//
+// Only the envelope handlers read or write the record in between; they run
+// on the record itself, with the counter written back before and the
+// envelope fields they may change read again after.
+template <bool Lfo, bool Ssg>
+struct Operator {
+    YM_Slot& slot;
+    uint32_t phase;
+    int32_t increment;
+    int32_t envCount;
+    int32_t envStep;
+    int32_t envLimit;
+    int32_t totalLevel;
+    int32_t ssgMode;
+    int32_t amShift;
 
-// Vibrato scales the increment by (512 + vib) / 512. The product is formed
-// in 64 bits: the largest increments (high blocks with large multiples)
-// times 24 do not fit 32, and a wrapped product would turn a swing of a few
-// percent into a jump to an arbitrary pitch.
-template <bool Lfo>
-inline void AdvancePhase(YM_Slot& s, int32_t vib) {
-    int32_t inc = s.Phase_Inc;
-    if (Lfo && vib != 0) inc = WrapAdd(inc, static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9));
-    s.Phase_Acc += static_cast<uint32_t>(inc);
-}
+    explicit Operator(YM_Slot& s)
+        : slot(s), phase(s.Phase_Acc), increment(s.Phase_Inc), envCount(s.Env_Count), envStep(s.Env_Step),
+          envLimit(s.Env_Limit), totalLevel(s.TL_Steps), ssgMode(s.SSG_Mode), amShift(s.AM_Shift) {}
 
-// Attenuation in envelope steps from the counter before this sample's
-// advance. SSG-EG inversion mirrors the envelope (4095 - level): an envelope
-// that decays then sounds as one that rises. A level already below the
-// bottom of the scale (envelope plus total level past 4095) mirrors to full
-// level.
-template <bool Lfo>
-inline int32_t Attenuation(const YM_Slot& s, int32_t tremoloDepth) {
-    int32_t e = ENV_TAB[s.Env_Count >> 16] + s.TL_Steps;
-    if (s.SSG_Mode & 4) {
-        if (e > 4095) return 0;
-        e ^= 4095;
+    void Store() const {
+        slot.Phase_Acc = phase;
+        slot.Env_Count = envCount;
     }
-    if constexpr (Lfo) e += tremoloDepth >> s.AM_Shift;
-    return e;
-}
 
-// Phase changes are rare; the comparison is the only per-sample cost.
-inline void AdvanceEnvelope(YM_Slot& s) {
-    s.Env_Count = WrapAdd(s.Env_Count, s.Env_Step);
-    if (s.Env_Count >= s.Env_Limit) ENV_NEXT_EVENT[s.Env_Phase & 7](s);
-}
+    // Returns this sample's phase input and advances the phase. Vibrato
+    // scales the increment by (512 + vib) / 512. The product is formed in
+    // 64 bits: the largest increments (high blocks with large multiples)
+    // times 24 do not fit 32, and a wrapped product would turn a swing of a
+    // few percent into a jump to an arbitrary pitch.
+    uint32_t AdvancePhase(int32_t vib) {
+        const uint32_t input = phase;
+        int32_t inc = increment;
+        if (Lfo && vib != 0) inc = WrapAdd(inc, static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9));
+        phase += static_cast<uint32_t>(inc);
+        return input;
+    }
+
+    // Attenuation in envelope steps from the counter before this sample's
+    // advance. SSG-EG inversion mirrors the envelope (4095 - level): an
+    // envelope that decays then sounds as one that rises. A level already
+    // below the bottom of the scale (envelope plus total level past 4095)
+    // mirrors to full level. Without SSG-EG on any operator of the channel
+    // (Ssg false) the inversion bit is known to be clear for the whole call:
+    // only the envelope handler of an SSG-EG operator can set it.
+    int32_t Attenuation(int32_t tremoloDepth) const {
+        int32_t e = ENV_TAB[envCount >> 16] + totalLevel;
+        if (Ssg && (ssgMode & 4)) {
+            if (e > 4095) return 0;
+            e ^= 4095;
+        }
+        if constexpr (Lfo) e += tremoloDepth >> amShift;
+        return e;
+    }
+
+    // Phase changes are rare; the comparison is the only per-sample cost.
+    void AdvanceEnvelope() {
+        envCount = WrapAdd(envCount, envStep);
+        if (envCount >= envLimit) EnvelopeEvent();
+    }
+
+    void EnvelopeEvent() {
+        slot.Env_Count = envCount;
+        ENV_NEXT_EVENT[slot.Env_Phase & 7](slot);
+        envCount = slot.Env_Count;
+        envStep = slot.Env_Step;
+        envLimit = slot.Env_Limit;
+        ssgMode = slot.SSG_Mode;
+    }
+
+    // A finished carrier: its envelope has parked at the end, unless SSG-EG
+    // inverts it (an inverted envelope at the bottom of the scale plays at
+    // full level).
+    bool Finished() const { return envCount == kEnvEnd && !(ssgMode & 4); }
+};
 
 // The connection of operators 2-4 for one algorithm. p is operator 1's
 // output of the previous computed sample, in1-in3 and en1-en3 the phase
@@ -142,11 +186,32 @@ struct RenderRun {
     int length;
     int32_t interpCount;  // phase at the start of the run
     int32_t interpStep;
+    // Stop the channel at the first output sample before which all its
+    // carriers have finished, as a call per output sample would skip it
+    // from there on.
+    bool stopWhenSilent;
 };
 
-// Renders `run.length` output samples of one channel and returns the final
-// interpolation phase (the start phase for the members without
-// interpolation, which do not use it).
+// What a renderer did: output samples rendered (the run's length unless it
+// stopped when silent) and the interpolation phase after them (the start
+// phase for the members without interpolation, which do not use it).
+struct RenderResult {
+    int rendered;
+    int32_t interpCount;
+};
+
+// True when every carrier of the algorithm has finished: the channel is
+// silent whatever its modulators do. Carriers: operator 4 always; operator
+// 2 from algorithm 4; operator 3 from algorithm 5; operator 1 in
+// algorithm 7.
+template <int Algorithm, class Op>
+bool CarriersFinished(const Op& op1, const Op& op2, const Op& op3, const Op& op4) {
+    return op4.Finished() && (Algorithm < 4 || op2.Finished()) && (Algorithm < 5 || op3.Finished()) &&
+           (Algorithm < 7 || op1.Finished());
+}
+
+// Renders `run.length` output samples of one channel (fewer when it stops
+// when silent).
 //
 // Without interpolation one computed sample is one output sample. With it
 // the channel computes at the chip's own rate (clock / 144); each computed
@@ -156,13 +221,14 @@ struct RenderRun {
 // linear blend, weighted by how far the point lies from each. The LFO moves
 // per output sample, so the computed samples of one output sample share its
 // LFO entries.
-template <int Algorithm, bool Lfo, bool Interpolate>
-int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
+template <int Algorithm, bool Lfo, bool Interpolate, bool Ssg>
+RenderResult RenderChannel(YM_Channel& channel, const RenderRun& run) {
+    using Operator = ::Operator<Lfo, Ssg>;
     // Operators 1-4 in computation order.
-    YM_Slot& s1 = channel.Slots[0];
-    YM_Slot& s2 = channel.Slots[2];
-    YM_Slot& s3 = channel.Slots[1];
-    YM_Slot& s4 = channel.Slots[3];
+    Operator op1(channel.Slots[0]);
+    Operator op2(channel.Slots[2]);
+    Operator op3(channel.Slots[1]);
+    Operator op4(channel.Slots[3]);
 
     int32_t op1Latest = channel.Op1_Out[0];
     int32_t op1Before = channel.Op1_Out[1];
@@ -173,11 +239,14 @@ int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
     int32_t out = channel.Out;
     int32_t prevOut = channel.Prev_Out;
     int32_t interpCount = run.interpCount;
+    const int32_t interpStep = run.interpStep;
     int32_t* const left = run.left;
     int32_t* const right = run.right;
+    const int length = run.length;
+    const bool stopWhenSilent = run.stopWhenSilent;
 
     int i = 0;
-    while (i < run.length) {
+    while (i < length) {
         int32_t tremolo = 0;
         int32_t vib = 0;
         if constexpr (Lfo) {
@@ -185,23 +254,19 @@ int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
             vib = (LFO_FREQ_UP[i] * pmSens) >> 9;
         }
 
-        const uint32_t in0 = s1.Phase_Acc;
-        const uint32_t in1 = s2.Phase_Acc;
-        const uint32_t in2 = s3.Phase_Acc;
-        const uint32_t in3 = s4.Phase_Acc;
-        AdvancePhase<Lfo>(s1, vib);
-        AdvancePhase<Lfo>(s2, vib);
-        AdvancePhase<Lfo>(s3, vib);
-        AdvancePhase<Lfo>(s4, vib);
+        const uint32_t in0 = op1.AdvancePhase(vib);
+        const uint32_t in1 = op2.AdvancePhase(vib);
+        const uint32_t in2 = op3.AdvancePhase(vib);
+        const uint32_t in3 = op4.AdvancePhase(vib);
 
-        const int32_t en0 = Attenuation<Lfo>(s1, tremolo);
-        const int32_t en1 = Attenuation<Lfo>(s2, tremolo);
-        const int32_t en2 = Attenuation<Lfo>(s3, tremolo);
-        const int32_t en3 = Attenuation<Lfo>(s4, tremolo);
-        AdvanceEnvelope(s1);
-        AdvanceEnvelope(s2);
-        AdvanceEnvelope(s3);
-        AdvanceEnvelope(s4);
+        const int32_t en0 = op1.Attenuation(tremolo);
+        const int32_t en1 = op2.Attenuation(tremolo);
+        const int32_t en2 = op3.Attenuation(tremolo);
+        const int32_t en3 = op4.Attenuation(tremolo);
+        op1.AdvanceEnvelope();
+        op2.AdvanceEnvelope();
+        op3.AdvanceEnvelope();
+        op4.AdvanceEnvelope();
 
         // Operator 1 modulates itself with the mean of its last two outputs
         // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
@@ -212,39 +277,50 @@ int32_t RenderChannel(YM_Channel& channel, const RenderRun& run) {
 
         out = Connect<Algorithm>(p, in1, in2, in3, en1, en2, en3);
 
+        bool complete = true;  // this computed sample completes an output sample
         if constexpr (Interpolate) {
-            interpCount += run.interpStep;
-            if (interpCount & kInterpOne) {
+            interpCount += interpStep;
+            complete = (interpCount & kInterpOne) != 0;
+            if (complete) {
                 interpCount &= kInterpMask;
                 const int32_t v = (out * (interpCount ^ kInterpMask) + prevOut * interpCount) >> 14;
                 left[i] = WrapAdd(left[i], v & leftMask);
                 right[i] = WrapAdd(right[i], v & rightMask);
-                ++i;
             }
             prevOut = out;
         } else {
             left[i] = WrapAdd(left[i], out & leftMask);
             right[i] = WrapAdd(right[i], out & rightMask);
+        }
+        if (complete) {
             ++i;
+            if (stopWhenSilent && i < length && CarriersFinished<Algorithm>(op1, op2, op3, op4)) break;
         }
     }
 
+    op1.Store();
+    op2.Store();
+    op3.Store();
+    op4.Store();
     channel.Op1_Out[0] = op1Latest;
     channel.Op1_Out[1] = op1Before;
     channel.Out = out;
     if constexpr (Interpolate) channel.Prev_Out = prevOut;
-    return interpCount;
+    return {i, interpCount};
 }
 
-using ChannelRenderer = int32_t (*)(YM_Channel&, const RenderRun&);
+using ChannelRenderer = RenderResult (*)(YM_Channel&, const RenderRun&);
 
-// Index = algorithm + 8 x (LFO running) + 16 x (interpolation in force).
-template <std::size_t... Index>
+// Index = algorithm + 8 x (LFO running) + 16 x (interpolation in force),
+// the chip's UPDATE_CHAN order; each in two builds, for channels with and
+// without SSG-EG.
+template <bool Ssg, std::size_t... Index>
 constexpr std::array<ChannelRenderer, sizeof...(Index)> MakeRenderers(std::index_sequence<Index...>) {
-    return {{&RenderChannel<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0>...}};
+    return {{&RenderChannel<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0, Ssg>...}};
 }
 
-constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers(std::make_index_sequence<32>{});
+constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers<true>(std::make_index_sequence<32>{});
+constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN_NO_SSG = MakeRenderers<false>(std::make_index_sequence<32>{});
 
 // A carrier is finished when its envelope has parked at the end, unless
 // SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
@@ -261,6 +337,13 @@ bool CarriersFinished(const YM_Channel& channel) {
     const int algorithm = channel.Algorithm & 7;
     return Finished(s[3]) && (algorithm < 4 || Finished(s[2])) && (algorithm < 5 || Finished(s[1])) &&
            (algorithm < 7 || Finished(s[0]));
+}
+
+// The SSG-EG builds are needed only while an operator has SSG-EG bits; the
+// handlers never give them to an operator that has none.
+bool UsesSsg(const YM_Channel& channel) {
+    return (channel.Slots[0].SSG_Mode | channel.Slots[1].SSG_Mode | channel.Slots[2].SSG_Mode |
+            channel.Slots[3].SSG_Mode) != 0;
 }
 
 // Channel 3 special mode gives each operator its own frequency: operator 1
@@ -354,21 +437,28 @@ const YM_EnvelopeHandler ENV_NEXT_EVENT[8] = {
 // The render call
 // ---------------------------------------------------------------------------
 
-void YM2612_Update(int32_t* const* buffers, int length) {
+namespace {
+
+// Renders `length` output samples. With stopWhenSilent clear the choice of
+// the channels that render is made once, before the first sample (the
+// hardware-call semantics of YM2612_Update); with it set, a channel also
+// stops at the first sample before which its carriers have all finished, so
+// that the samples are those of `length` calls of one sample each.
+void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     RecalculateStaleFrequencies();
     if (length <= 0) return;
 
     const bool interpolate = (YM2612.Interp_Step & kInterpOne) == 0;
     const bool lfo = YM2612.LFO_Step != 0;
-    const ChannelRenderer* const renderers = &UPDATE_CHAN[(lfo ? 8 : 0) + (interpolate ? 16 : 0)];
+    const int variant = (lfo ? 8 : 0) + (interpolate ? 16 : 0);
     // A step of 0 would never reach an output point. Init never makes one;
     // the clamp keeps every call finite whatever the record holds.
     const int32_t interpStep = interpolate ? std::clamp(YM2612.Interp_Step, 1, kInterpMask) : kInterpOne;
 
-    // Which channels render is decided once for the whole call, before any
-    // sample: a carrier that finishes during the call keeps its channel
-    // going to the end of the call. While the DAC is on it takes channel
-    // 6's place, and channel 6 neither sounds nor advances.
+    // Which channels render is decided before any sample: a carrier that
+    // finishes during the call keeps its channel going to the end of the
+    // call (unless stopWhenSilent). While the DAC is on it takes channel 6's
+    // place, and channel 6 neither sounds nor advances.
     YM_Channel* active[6];
     int activeCount = 0;
     for (int c = 0; c < 6; ++c) {
@@ -381,19 +471,48 @@ void YM2612_Update(int32_t* const* buffers, int length) {
     // longer call runs in pieces. Channels are independent of each other and
     // carry all their state in the record, so rendering piece by piece with
     // the channel choice made above gives the samples of one long run.
+    //
     // Every rendering channel starts a piece from the same interpolation
-    // phase and computes the same number of samples, so all end on the same
-    // phase; with no channel rendering the phase stands still.
+    // phase and computes the same number of samples for each output sample,
+    // so the phase after an output sample is the same for every channel that
+    // rendered it: the phase of the call's end is that of the channel that
+    // rendered the most samples. With no channel rendering the phase stands
+    // still. A channel that stops when silent stays stopped for the rest of
+    // the call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
+        // The LFO runs on whether or not any channel renders.
         if (lfo) FillLfo(piece);
-        const RenderRun run{buffers[0] + done, buffers[1] + done, piece, interpCount, interpStep};
+        if (stopWhenSilent && done > 0) {
+            // The test before the first sample of this piece.
+            int stillActive = 0;
+            for (int k = 0; k < activeCount; ++k) {
+                if (!CarriersFinished(*active[k])) active[stillActive++] = active[k];
+            }
+            activeCount = stillActive;
+        }
+        const RenderRun run{buffers[0] + done, buffers[1] + done, piece, interpCount, interpStep, stopWhenSilent};
+        int mostRendered = -1;
+        int stillActive = 0;
         for (int k = 0; k < activeCount; ++k) {
             YM_Channel& channel = *active[k];
-            interpCount = renderers[channel.Algorithm & 7](channel, run);
+            const auto& renderers = UsesSsg(channel) ? UPDATE_CHAN : UPDATE_CHAN_NO_SSG;
+            const RenderResult result = renderers[variant + (channel.Algorithm & 7)](channel, run);
+            if (result.rendered > mostRendered) {
+                mostRendered = result.rendered;
+                interpCount = result.interpCount;
+            }
+            if (result.rendered == piece) active[stillActive++] = &channel;
         }
+        activeCount = stillActive;
         done += piece;
     }
     YM2612.Interp_Count = interpCount;
 }
+
+}  // namespace
+
+void YM2612_Update(int32_t* const* buffers, int length) { Render(buffers, length, false); }
+
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) { Render(buffers, length, true); }

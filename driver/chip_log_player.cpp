@@ -44,13 +44,19 @@ void ResetChipsForNewSound(uint8_t dacEnable) {
     YM2612_Write(1, dacEnable);
 }
 
-void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t dacTerm) {
-    channel.pendingSamples -= tempoStep;
-    int32_t* const buffers[2] = {&channel.renderLeft[slot], &channel.renderRight[slot]};
-    PSG_Update(buffers, 1);
-    YM2612_Update(buffers, 1);
-    channel.renderLeft[slot] = chip_math::WrapAdd(Scale(channel.renderLeft[slot]), dacTerm);
-    channel.renderRight[slot] = chip_math::WrapAdd(Scale(channel.renderRight[slot]), dacTerm);
+void RenderChipSamples(SoundChannel& channel, int slot, int count, int32_t dacTerm) {
+    int32_t* const left = &channel.renderLeft[slot];
+    int32_t* const right = &channel.renderRight[slot];
+    int32_t* const buffers[2] = {left, right};
+    // Both chips render a stretch exactly as one sample at a time: the PSG
+    // keeps all its continuity in the record, and the FM chip's
+    // sample-by-sample call re-decides its silence skip before every sample.
+    PSG_Update(buffers, count);
+    YM2612_UpdateSampleBySample(buffers, count);
+    for (int i = 0; i < count; ++i) {
+        left[i] = chip_math::WrapAdd(Scale(left[i]), dacTerm);
+        right[i] = chip_math::WrapAdd(Scale(right[i]), dacTerm);
+    }
 }
 
 void WriteFmRegister(SoundChannel& channel, int bank, uint8_t address, uint8_t value) {
