@@ -294,7 +294,9 @@ RenderResult RenderChannel(YM_Channel& channel, const RenderRun& run) {
         }
         if (complete) {
             ++i;
-            if (stopWhenSilent && i < length && CarriersFinished<Algorithm>(op1, op2, op3, op4)) break;
+            // (At the end of the run the test changes nothing; the next run
+            // tests again before its first sample.)
+            if (stopWhenSilent && CarriersFinished<Algorithm>(op1, op2, op3, op4)) break;
         }
     }
 
