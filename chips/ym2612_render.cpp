@@ -52,87 +52,6 @@ inline uint32_t Modulate(uint32_t phase, int32_t amount) {
     return phase + static_cast<uint32_t>(amount);
 }
 
-// One operator while a channel renders: the fields that change or are read
-// every computed sample, held in locals for the call and written back at its
-// end. Locals matter: the sample buffers are int32 arrays like the record's
-// fields, so a store into a buffer would otherwise make the compiler reload
-// every field of every operator for the next sample.
-//
-// Only the envelope handlers read or write the record in between; they run
-// on the record itself, with the counter written back before and the
-// envelope fields they may change read again after.
-template <bool Lfo, bool Ssg>
-struct Operator {
-    YM_Slot& slot;
-    uint32_t phase;
-    int32_t increment;
-    int32_t envCount;
-    int32_t envStep;
-    int32_t envLimit;
-    int32_t totalLevel;
-    int32_t ssgMode;
-    int32_t amShift;
-
-    explicit Operator(YM_Slot& s)
-        : slot(s), phase(s.Phase_Acc), increment(s.Phase_Inc), envCount(s.Env_Count), envStep(s.Env_Step),
-          envLimit(s.Env_Limit), totalLevel(s.TL_Steps), ssgMode(s.SSG_Mode), amShift(s.AM_Shift) {}
-
-    void Store() const {
-        slot.Phase_Acc = phase;
-        slot.Env_Count = envCount;
-    }
-
-    // Returns this sample's phase input and advances the phase. Vibrato
-    // scales the increment by (512 + vib) / 512. The product is formed in
-    // 64 bits: the largest increments (high blocks with large multiples)
-    // times 24 do not fit 32, and a wrapped product would turn a swing of a
-    // few percent into a jump to an arbitrary pitch.
-    uint32_t AdvancePhase(int32_t vib) {
-        const uint32_t input = phase;
-        int32_t inc = increment;
-        if (Lfo && vib != 0) inc = WrapAdd(inc, static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9));
-        phase += static_cast<uint32_t>(inc);
-        return input;
-    }
-
-    // Attenuation in envelope steps from the counter before this sample's
-    // advance. SSG-EG inversion mirrors the envelope (4095 - level): an
-    // envelope that decays then sounds as one that rises. A level already
-    // below the bottom of the scale (envelope plus total level past 4095)
-    // mirrors to full level. Without SSG-EG on any operator of the channel
-    // (Ssg false) the inversion bit is known to be clear for the whole call:
-    // only the envelope handler of an SSG-EG operator can set it.
-    int32_t Attenuation(int32_t tremoloDepth) const {
-        int32_t e = ENV_TAB[envCount >> 16] + totalLevel;
-        if (Ssg && (ssgMode & 4)) {
-            if (e > 4095) return 0;
-            e ^= 4095;
-        }
-        if constexpr (Lfo) e += tremoloDepth >> amShift;
-        return e;
-    }
-
-    // Phase changes are rare; the comparison is the only per-sample cost.
-    void AdvanceEnvelope() {
-        envCount = WrapAdd(envCount, envStep);
-        if (envCount >= envLimit) EnvelopeEvent();
-    }
-
-    void EnvelopeEvent() {
-        slot.Env_Count = envCount;
-        ENV_NEXT_EVENT[slot.Env_Phase & 7](slot);
-        envCount = slot.Env_Count;
-        envStep = slot.Env_Step;
-        envLimit = slot.Env_Limit;
-        ssgMode = slot.SSG_Mode;
-    }
-
-    // A finished carrier: its envelope has parked at the end, unless SSG-EG
-    // inverts it (an inverted envelope at the bottom of the scale plays at
-    // full level).
-    bool Finished() const { return envCount == kEnvEnd && !(ssgMode & 4); }
-};
-
 // The connection of operators 2-4 for one algorithm. p is operator 1's
 // output of the previous computed sample, in1-in3 and en1-en3 the phase
 // inputs and attenuations of operators 2-4. Returns the channel's Out.
@@ -179,57 +98,308 @@ inline int32_t Connect(int32_t p, uint32_t in1, uint32_t in2, uint32_t in3,
     }
 }
 
-// Everything a renderer needs besides the channel, read once per call.
-struct RenderRun {
-    int32_t* left;
+// ---------------------------------------------------------------------------
+// How a channel renders
+//
+// A channel renders a stretch of computed samples (a chunk) in two passes:
+//
+//   1. the envelope pass, operator by operator: the attenuation of every
+//      computed sample of the chunk, with the envelope's phase changes at
+//      the samples where they fall;
+//   2. the phase pass, sample by sample: phases, operator lookups, the
+//      algorithm's connection, the output.
+//
+// The two are independent: an operator's envelope never looks at phases or
+// at other operators, and a phase never looks at an envelope, so computing
+// all attenuations first gives the same values as computing them sample by
+// sample between the phases. What the split buys: the envelope of an
+// operator moves slowly -- its attenuation (ENV_TAB of the counter's top
+// bits) stays the same for many samples while the counter creeps towards
+// the next step of the table -- so the envelope pass fills whole stretches
+// of equal attenuation at once, and the phase pass has few enough live
+// values to keep them in registers.
+// ---------------------------------------------------------------------------
+
+// Computed samples in one chunk: the size of the envelope pass's arrays.
+constexpr int kChunk = 512;
+
+// Envelope steps up to this size fill stretches (of at least 4 samples at
+// equal attenuation); larger steps, as in fast attacks, go sample by sample.
+constexpr int32_t kStretchStepLimit = 0x4000;
+// Samples taken one at a time before a large step is looked at again.
+constexpr int kSampleBySampleRun = 32;
+
+// The fields of an operator that its envelope handlers change: what a chunk
+// saves to be able to take its envelope pass back.
+struct EnvelopeRecord {
+    int32_t count;
+    int32_t step;
+    int32_t limit;
+    int32_t phase;
+    int32_t ssgMode;
+
+    static EnvelopeRecord Of(const YM_Slot& s) { return {s.Env_Count, s.Env_Step, s.Env_Limit, s.Env_Phase, s.SSG_Mode}; }
+    void RestoreTo(YM_Slot& s) const {
+        s.Env_Count = count;
+        s.Env_Step = step;
+        s.Env_Limit = limit;
+        s.Env_Phase = phase;
+        s.SSG_Mode = ssgMode;
+    }
+};
+
+// One operator while a channel renders: the fields that change or are read
+// every computed sample, held in locals for the chunk and written back at
+// its end. Only the envelope handlers work on the record in between; they
+// get the counter written back before and their results read again after.
+struct Operator {
+    YM_Slot* slot;
+    uint32_t phase;
+    int32_t increment;
+    int32_t envCount;
+    int32_t envStep;
+    int32_t envLimit;
+    int32_t totalLevel;
+    int32_t ssgMode;
+    int32_t amShift;
+
+    void Load(YM_Slot& s) {
+        slot = &s;
+        phase = s.Phase_Acc;
+        increment = s.Phase_Inc;
+        envCount = s.Env_Count;
+        envStep = s.Env_Step;
+        envLimit = s.Env_Limit;
+        totalLevel = s.TL_Steps;
+        ssgMode = s.SSG_Mode;
+        amShift = s.AM_Shift;
+    }
+
+    void Store() const {
+        slot->Phase_Acc = phase;
+        slot->Env_Count = envCount;
+    }
+
+    // Attenuation in envelope steps from the counter before this sample's
+    // advance. SSG-EG inversion mirrors the envelope (4095 - level): an
+    // envelope that decays then sounds as one that rises. A level already
+    // below the bottom of the scale (envelope plus total level past 4095)
+    // mirrors to full level. Without SSG-EG on any operator of the channel
+    // (Ssg false) the inversion bit is known to be clear for the whole call:
+    // only the envelope handler of an SSG-EG operator can set it.
+    template <bool Ssg>
+    int32_t Level() const {
+        const int32_t e = ENV_TAB[envCount >> 16] + totalLevel;
+        if (Ssg && (ssgMode & 4)) return e > 4095 ? 0 : e ^ 4095;
+        return e;
+    }
+
+    // Phase changes are rare; the comparison is the only per-sample cost.
+    void AdvanceEnvelope() {
+        envCount = WrapAdd(envCount, envStep);
+        if (envCount >= envLimit) EnvelopeEvent();
+    }
+
+    void EnvelopeEvent() {
+        slot->Env_Count = envCount;
+        ENV_NEXT_EVENT[slot->Env_Phase & 7](*slot);
+        envCount = slot->Env_Count;
+        envStep = slot->Env_Step;
+        envLimit = slot->Env_Limit;
+        ssgMode = slot->SSG_Mode;
+    }
+
+    // A finished carrier: its envelope has parked at the end, unless SSG-EG
+    // inverts it (an inverted envelope at the bottom of the scale plays at
+    // full level).
+    bool Finished() const { return envCount == kEnvEnd && !(ssgMode & 4); }
+};
+
+// Vibrato scales the increment by (512 + vib) / 512. The product is formed
+// in 64 bits: the largest increments (high blocks with large multiples)
+// times 24 do not fit 32, and a wrapped product would turn a swing of a few
+// percent into a jump to an arbitrary pitch.
+inline int32_t VibratoIncrement(int32_t inc, int32_t vib) {
+    if (vib == 0) return inc;
+    return WrapAdd(inc, static_cast<int32_t>((static_cast<int64_t>(inc) * vib) >> 9));
+}
+
+// What the envelope pass reports besides the attenuations: for a carrier
+// that is watched, whether it is finished after each computed sample.
+struct Watch {
+    uint8_t* finished = nullptr;  // null: not watched
+    bool any = false;             // finished after at least one sample
+};
+
+// The envelope pass one sample at a time, exactly as the hardware steps it:
+// attenuation from the counter, then the advance and any phase change.
+// With Tremolo the LFO's tremolo of each sample's output sample is added
+// (except where SSG inversion forces full level).
+template <bool Ssg, bool Tremolo>
+void EnvelopeSampleBySample(Operator& op, int from, int to, const uint16_t* outputOf, int32_t* en, Watch& watch) {
+    for (int k = from; k < to; ++k) {
+        int32_t e = ENV_TAB[op.envCount >> 16] + op.totalLevel;
+        const int32_t tremolo = Tremolo ? LFO_ENV_UP[outputOf[k]] >> op.amShift : 0;
+        if (Ssg && (op.ssgMode & 4)) {
+            e = e > 4095 ? 0 : (e ^ 4095) + tremolo;
+        } else {
+            e += tremolo;
+        }
+        en[k] = e;
+        op.AdvanceEnvelope();
+        if (watch.finished) {
+            watch.finished[k] = op.Finished();
+            watch.any |= op.Finished();
+        }
+    }
+}
+
+// The envelope pass in stretches. Between two phase changes the counter
+// moves by a constant step, so the attenuation stays the same until the
+// counter's top bits change or the phase ends, whichever comes first; both
+// points follow from one division each. A stretch gets its attenuation in
+// one fill and the counter its advance in one addition (which cannot
+// overflow: it stays below the limit, or passes it by less than one step,
+// and the stretch is only taken while limit + step fits 32 bits). Only the
+// last advance of a stretch can reach the limit, so the phase change, if
+// any, happens after it, as sample by sample.
+//
+// Inside a stretch the counter can equal the end value only when the limit
+// lies beyond it, which no phase of the hardware has; the watch marks it
+// anyway (one division), so the result never depends on that.
+template <bool Ssg>
+void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) {
+    const uint16_t* const noOutputs = nullptr;
+    int k = 0;
+    while (k < computed) {
+        const int32_t step = op.envStep;
+        const int64_t count = op.envCount;
+        const int64_t limit = op.envLimit;
+        if (step == 0 && count < limit) {
+            // Nothing moves and nothing changes: the same attenuation to the
+            // end of the chunk.
+            std::fill(en + k, en + computed, op.Level<Ssg>());
+            if (watch.finished) {
+                std::fill(watch.finished + k, watch.finished + computed, op.Finished());
+                watch.any |= op.Finished();
+            }
+            return;
+        }
+        if (step <= 0 || step > kStretchStepLimit || count >= limit || limit + step > INT32_MAX) {
+            EnvelopeSampleBySample<Ssg, false>(op, k, std::min(computed, k + kSampleBySampleRun), noOutputs, en, watch);
+            k = std::min(computed, k + kSampleBySampleRun);
+            continue;
+        }
+        const int64_t nextLevel = ((count >> 16) + 1) << 16;
+        const int64_t sameLevel = (nextLevel - count + step - 1) / step;  // advances before the top bits change
+        const int64_t untilLimit = (limit - count + step - 1) / step;    // advances until the limit is reached
+        const int length = static_cast<int>(std::min<int64_t>({sameLevel, untilLimit, computed - k}));
+
+        std::fill(en + k, en + k + length, op.Level<Ssg>());
+        if (watch.finished) {
+            // After the advances of the stretch but the last: count + j x step.
+            std::fill(watch.finished + k, watch.finished + k + length - 1, uint8_t{0});
+            const int64_t toEnd = kEnvEnd - count;
+            if (!(op.ssgMode & 4) && toEnd > 0 && toEnd % step == 0 && toEnd / step < length) {
+                watch.finished[k + toEnd / step - 1] = 1;
+                watch.any = true;
+            }
+        }
+        op.envCount = static_cast<int32_t>(count + int64_t{length} * step);
+        if (op.envCount >= op.envLimit) op.EnvelopeEvent();
+        if (watch.finished) {
+            watch.finished[k + length - 1] = op.Finished();
+            watch.any |= op.Finished();
+        }
+        k += length;
+    }
+}
+
+// The envelope pass of one operator over a chunk.
+template <bool Lfo, bool Ssg>
+void EnvelopePass(Operator& op, int computed, const uint16_t* outputOf, int32_t* en, Watch& watch) {
+    // Tremolo is 0 for an operator without AM (its shift is 31 and the
+    // depth below 2^31).
+    const bool tremolo = Lfo && op.amShift < 31;
+    if (tremolo && op.ssgMode != 0) {
+        // SSG inversion drops the tremolo where it forces full level: this
+        // rare mixture goes sample by sample.
+        EnvelopeSampleBySample<Ssg, true>(op, 0, computed, outputOf, en, watch);
+        return;
+    }
+    EnvelopeInStretches<Ssg>(op, computed, en, watch);
+    if (tremolo) {
+        for (int k = 0; k < computed; ++k) en[k] += LFO_ENV_UP[outputOf[k]] >> op.amShift;
+    }
+}
+
+// The carriers of each algorithm, by operator (1-4 as 0-3): operator 4
+// always; operator 2 from algorithm 4; operator 3 from algorithm 5;
+// operator 1 in algorithm 7.
+constexpr bool IsCarrier(int algorithm, int op) {
+    return op == 3 || (op == 1 && algorithm >= 4) || (op == 2 && algorithm >= 5) || (op == 0 && algorithm == 7);
+}
+
+// One chunk of a channel's render: `computed` computed samples, which
+// complete `outputs` output samples (a chunk may end inside an output
+// sample when the interpolation step is tiny).
+struct Chunk {
+    int32_t* left;   // entry of the chunk's first output sample
     int32_t* right;
-    int length;
-    int32_t interpCount;  // phase at the start of the run
+    int outputs;
+    int computed;
+    int32_t interpCount;  // phase at the start of the chunk
     int32_t interpStep;
-    // Stop the channel at the first output sample before which all its
-    // carriers have finished, as a call per output sample would skip it
-    // from there on.
+    const uint16_t* outputOf;  // LFO: entry of LFO_*_UP for each computed sample
+    // Stop at the first output sample after which all carriers have
+    // finished, as a call per output sample would skip the channel from
+    // there on.
     bool stopWhenSilent;
 };
 
-// What a renderer did: output samples rendered (the run's length unless it
-// stopped when silent) and the interpolation phase after them (the start
-// phase for the members without interpolation, which do not use it).
-struct RenderResult {
+// What a channel's chunk did: output samples completed, the interpolation
+// phase after them, and whether the channel stopped when silent.
+struct ChunkResult {
     int rendered;
     int32_t interpCount;
+    bool stopped;
 };
 
-// True when every carrier of the algorithm has finished: the channel is
-// silent whatever its modulators do. Carriers: operator 4 always; operator
-// 2 from algorithm 4; operator 3 from algorithm 5; operator 1 in
-// algorithm 7.
-template <int Algorithm, class Op>
-bool CarriersFinished(const Op& op1, const Op& op2, const Op& op3, const Op& op4) {
-    return op4.Finished() && (Algorithm < 4 || op2.Finished()) && (Algorithm < 5 || op3.Finished()) &&
-           (Algorithm < 7 || op1.Finished());
-}
-
-// Renders `run.length` output samples of one channel (fewer when it stops
-// when silent).
-//
-// Without interpolation one computed sample is one output sample. With it
-// the channel computes at the chip's own rate (clock / 144); each computed
-// sample moves the interpolation phase by Interp_Step (16384 per output
-// sample / ratio), and when the phase passes 16384 an output point lies
-// between the previous and the newest computed sample: the output is their
-// linear blend, weighted by how far the point lies from each. The LFO moves
-// per output sample, so the computed samples of one output sample share its
-// LFO entries.
 template <int Algorithm, bool Lfo, bool Interpolate, bool Ssg>
-RenderResult RenderChannel(YM_Channel& channel, const RenderRun& run) {
-    using Operator = ::Operator<Lfo, Ssg>;
-    // Operators 1-4 in computation order.
-    Operator op1(channel.Slots[0]);
-    Operator op2(channel.Slots[2]);
-    Operator op3(channel.Slots[1]);
-    Operator op4(channel.Slots[3]);
+ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
+    // Operators 1-4 in computation order sit in slots 0, 2, 1, 3.
+    constexpr int kSlotOf[4] = {0, 2, 1, 3};
+    Operator op[4];
+    EnvelopeRecord saved[4];
+    for (int o = 0; o < 4; ++o) {
+        op[o].Load(channel.Slots[kSlotOf[o]]);
+        if (chunk.stopWhenSilent) saved[o] = EnvelopeRecord::Of(channel.Slots[kSlotOf[o]]);
+    }
 
+    // 1. Envelopes. Carriers are watched when the channel may stop.
+    int32_t en[4][kChunk];
+    uint8_t finished[4][kChunk];
+    Watch watch[4];
+    for (int o = 0; o < 4; ++o) {
+        if (chunk.stopWhenSilent && IsCarrier(Algorithm, o)) watch[o].finished = finished[o];
+        EnvelopePass<Lfo, Ssg>(op[o], chunk.computed, chunk.outputOf, en[o], watch[o]);
+    }
+    // The channel can stop in this chunk only if every carrier is finished
+    // after some sample of it.
+    bool mayStop = chunk.stopWhenSilent;
+    for (int o = 0; o < 4; ++o) {
+        if (IsCarrier(Algorithm, o)) mayStop = mayStop && watch[o].any;
+    }
+    auto carriersFinished = [&](int k) {
+        for (int o = 0; o < 4; ++o) {
+            if (IsCarrier(Algorithm, o) && !finished[o][k]) return false;
+        }
+        return true;
+    };
+
+    // 2. Phases, operators, connection, output.
+    uint32_t phase0 = op[0].phase, phase1 = op[1].phase, phase2 = op[2].phase, phase3 = op[3].phase;
+    const int32_t inc0 = op[0].increment, inc1 = op[1].increment, inc2 = op[2].increment, inc3 = op[3].increment;
     int32_t op1Latest = channel.Op1_Out[0];
     int32_t op1Before = channel.Op1_Out[1];
     const int feedbackShift = channel.Feedback_Shift;
@@ -238,44 +408,44 @@ RenderResult RenderChannel(YM_Channel& channel, const RenderRun& run) {
     const int32_t rightMask = channel.Right_Mask;
     int32_t out = channel.Out;
     int32_t prevOut = channel.Prev_Out;
-    int32_t interpCount = run.interpCount;
-    const int32_t interpStep = run.interpStep;
-    int32_t* const left = run.left;
-    int32_t* const right = run.right;
-    const int length = run.length;
-    const bool stopWhenSilent = run.stopWhenSilent;
+    int32_t interpCount = chunk.interpCount;
+    const int32_t interpStep = chunk.interpStep;
+    int32_t* left = chunk.left;
+    int32_t* right = chunk.right;
+    const int32_t* const en0 = en[0];
+    const int32_t* const en1 = en[1];
+    const int32_t* const en2 = en[2];
+    const int32_t* const en3 = en[3];
 
-    int i = 0;
-    while (i < length) {
-        int32_t tremolo = 0;
-        int32_t vib = 0;
+    int rendered = 0;
+    bool stopped = false;
+    int k = 0;
+    while (k < chunk.computed) {
+        const uint32_t in0 = phase0;
+        const uint32_t in1 = phase1;
+        const uint32_t in2 = phase2;
+        const uint32_t in3 = phase3;
         if constexpr (Lfo) {
-            tremolo = LFO_ENV_UP[i];
-            vib = (LFO_FREQ_UP[i] * pmSens) >> 9;
+            const int32_t vib = (LFO_FREQ_UP[chunk.outputOf[k]] * pmSens) >> 9;
+            phase0 += static_cast<uint32_t>(VibratoIncrement(inc0, vib));
+            phase1 += static_cast<uint32_t>(VibratoIncrement(inc1, vib));
+            phase2 += static_cast<uint32_t>(VibratoIncrement(inc2, vib));
+            phase3 += static_cast<uint32_t>(VibratoIncrement(inc3, vib));
+        } else {
+            phase0 += static_cast<uint32_t>(inc0);
+            phase1 += static_cast<uint32_t>(inc1);
+            phase2 += static_cast<uint32_t>(inc2);
+            phase3 += static_cast<uint32_t>(inc3);
         }
-
-        const uint32_t in0 = op1.AdvancePhase(vib);
-        const uint32_t in1 = op2.AdvancePhase(vib);
-        const uint32_t in2 = op3.AdvancePhase(vib);
-        const uint32_t in3 = op4.AdvancePhase(vib);
-
-        const int32_t en0 = op1.Attenuation(tremolo);
-        const int32_t en1 = op2.Attenuation(tremolo);
-        const int32_t en2 = op3.Attenuation(tremolo);
-        const int32_t en3 = op4.Attenuation(tremolo);
-        op1.AdvanceEnvelope();
-        op2.AdvanceEnvelope();
-        op3.AdvanceEnvelope();
-        op4.AdvanceEnvelope();
 
         // Operator 1 modulates itself with the mean of its last two outputs
         // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
         const int32_t p = op1Latest;
         const uint32_t fedBack = Modulate(in0, (op1Latest + op1Before) >> feedbackShift);
         op1Before = p;
-        op1Latest = Op(fedBack, en0);
+        op1Latest = Op(fedBack, en0[k]);
 
-        out = Connect<Algorithm>(p, in1, in2, in3, en1, en2, en3);
+        out = Connect<Algorithm>(p, in1, in2, in3, en1[k], en2[k], en3[k]);
 
         bool complete = true;  // this computed sample completes an output sample
         if constexpr (Interpolate) {
@@ -284,41 +454,57 @@ RenderResult RenderChannel(YM_Channel& channel, const RenderRun& run) {
             if (complete) {
                 interpCount &= kInterpMask;
                 const int32_t v = (out * (interpCount ^ kInterpMask) + prevOut * interpCount) >> 14;
-                left[i] = WrapAdd(left[i], v & leftMask);
-                right[i] = WrapAdd(right[i], v & rightMask);
+                *left = WrapAdd(*left, v & leftMask);
+                *right = WrapAdd(*right, v & rightMask);
             }
             prevOut = out;
         } else {
-            left[i] = WrapAdd(left[i], out & leftMask);
-            right[i] = WrapAdd(right[i], out & rightMask);
+            *left = WrapAdd(*left, out & leftMask);
+            *right = WrapAdd(*right, out & rightMask);
         }
+        ++k;
         if (complete) {
-            ++i;
-            // (At the end of the run the test changes nothing; the next run
-            // tests again before its first sample.)
-            if (stopWhenSilent && CarriersFinished<Algorithm>(op1, op2, op3, op4)) break;
+            ++left;
+            ++right;
+            ++rendered;
+            if (mayStop && carriersFinished(k - 1)) {
+                stopped = true;
+                break;
+            }
         }
     }
 
-    op1.Store();
-    op2.Store();
-    op3.Store();
-    op4.Store();
+    if (k < chunk.computed) {
+        // Stopped inside the chunk: the envelopes ran to its end and are
+        // taken back to where the channel stopped.
+        for (int o = 0; o < 4; ++o) {
+            saved[o].RestoreTo(*op[o].slot);
+            op[o].Load(*op[o].slot);
+            Watch none;
+            EnvelopePass<Lfo, Ssg>(op[o], k, chunk.outputOf, en[o], none);
+        }
+    }
+
+    op[0].phase = phase0;
+    op[1].phase = phase1;
+    op[2].phase = phase2;
+    op[3].phase = phase3;
+    for (const Operator& o : op) o.Store();
     channel.Op1_Out[0] = op1Latest;
     channel.Op1_Out[1] = op1Before;
     channel.Out = out;
     if constexpr (Interpolate) channel.Prev_Out = prevOut;
-    return {i, interpCount};
+    return {rendered, interpCount, stopped};
 }
 
-using ChannelRenderer = RenderResult (*)(YM_Channel&, const RenderRun&);
+using ChannelRenderer = ChunkResult (*)(YM_Channel&, const Chunk&);
 
 // Index = algorithm + 8 x (LFO running) + 16 x (interpolation in force),
 // the chip's UPDATE_CHAN order; each in two builds, for channels with and
 // without SSG-EG.
 template <bool Ssg, std::size_t... Index>
 constexpr std::array<ChannelRenderer, sizeof...(Index)> MakeRenderers(std::index_sequence<Index...>) {
-    return {{&RenderChannel<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0, Ssg>...}};
+    return {{&RenderChannelChunk<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0, Ssg>...}};
 }
 
 constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers<true>(std::make_index_sequence<32>{});
@@ -443,9 +629,9 @@ namespace {
 
 // Renders `length` output samples. With stopWhenSilent clear the choice of
 // the channels that render is made once, before the first sample (the
-// hardware-call semantics of YM2612_Update); with it set, a channel also
-// stops at the first sample before which its carriers have all finished, so
-// that the samples are those of `length` calls of one sample each.
+// semantics of YM2612_Update); with it set, a channel also stops at the
+// first output sample before which its carriers have all finished, so that
+// the samples are those of `length` calls of one sample each.
 void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     RecalculateStaleFrequencies();
     if (length <= 0) return;
@@ -470,44 +656,72 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     }
 
     // The LFO working buffers hold YM_LFO_BUFFER_SIZE output samples, so a
-    // longer call runs in pieces. Channels are independent of each other and
-    // carry all their state in the record, so rendering piece by piece with
-    // the channel choice made above gives the samples of one long run.
+    // longer call runs in pieces; each piece runs in chunks of at most
+    // kChunk computed samples. Channels are independent of each other and
+    // carry all their state in the record, so rendering piece by piece and
+    // chunk by chunk gives the samples of one long run.
     //
-    // Every rendering channel starts a piece from the same interpolation
+    // Every rendering channel starts a chunk from the same interpolation
     // phase and computes the same number of samples for each output sample,
     // so the phase after an output sample is the same for every channel that
     // rendered it: the phase of the call's end is that of the channel that
-    // rendered the most samples. With no channel rendering the phase stands
-    // still. A channel that stops when silent stays stopped for the rest of
-    // the call: nothing but a register write can wake it.
+    // rendered the most. With no channel rendering the phase stands still.
+    // A channel that stops when silent stays stopped for the rest of the
+    // call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
+    uint16_t outputOf[kChunk];
+    bool atOutputPoint = true;  // the last computed sample completed an output sample
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
         // The LFO runs on whether or not any channel renders.
         if (lfo) FillLfo(piece);
-        if (stopWhenSilent && done > 0) {
-            // The test before the first sample of this piece.
+        for (int pieceDone = 0; pieceDone < piece && activeCount > 0;) {
+            if (stopWhenSilent && atOutputPoint && (done > 0 || pieceDone > 0)) {
+                // The test before an output sample, for the channels that
+                // rendered the chunk before to its end.
+                int stillActive = 0;
+                for (int c = 0; c < activeCount; ++c) {
+                    if (!CarriersFinished(*active[c])) active[stillActive++] = active[c];
+                }
+                activeCount = stillActive;
+                if (activeCount == 0) break;
+            }
+
+            // The chunk: output samples and the computed samples they take.
+            Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
+                        interpStep, outputOf, stopWhenSilent};
+            const int wanted = piece - pieceDone;
+            int32_t count = interpCount;
+            if (interpolate) {
+                while (chunk.computed < kChunk && chunk.outputs < wanted) {
+                    outputOf[chunk.computed++] = static_cast<uint16_t>(pieceDone + chunk.outputs);
+                    count += interpStep;
+                    atOutputPoint = (count & kInterpOne) != 0;
+                    if (atOutputPoint) {
+                        count &= kInterpMask;
+                        ++chunk.outputs;
+                    }
+                }
+            } else {
+                chunk.computed = chunk.outputs = std::min(wanted, kChunk);
+                for (int k = 0; k < chunk.computed; ++k) outputOf[k] = static_cast<uint16_t>(pieceDone + k);
+            }
+
+            int mostRendered = -1;
             int stillActive = 0;
-            for (int k = 0; k < activeCount; ++k) {
-                if (!CarriersFinished(*active[k])) active[stillActive++] = active[k];
+            for (int c = 0; c < activeCount; ++c) {
+                YM_Channel& channel = *active[c];
+                const auto& renderers = UsesSsg(channel) ? UPDATE_CHAN : UPDATE_CHAN_NO_SSG;
+                const ChunkResult result = renderers[variant + (channel.Algorithm & 7)](channel, chunk);
+                if (result.rendered > mostRendered) {
+                    mostRendered = result.rendered;
+                    interpCount = result.interpCount;
+                }
+                if (!result.stopped) active[stillActive++] = &channel;
             }
             activeCount = stillActive;
+            pieceDone += chunk.outputs;
         }
-        const RenderRun run{buffers[0] + done, buffers[1] + done, piece, interpCount, interpStep, stopWhenSilent};
-        int mostRendered = -1;
-        int stillActive = 0;
-        for (int k = 0; k < activeCount; ++k) {
-            YM_Channel& channel = *active[k];
-            const auto& renderers = UsesSsg(channel) ? UPDATE_CHAN : UPDATE_CHAN_NO_SSG;
-            const RenderResult result = renderers[variant + (channel.Algorithm & 7)](channel, run);
-            if (result.rendered > mostRendered) {
-                mostRendered = result.rendered;
-                interpCount = result.interpCount;
-            }
-            if (result.rendered == piece) active[stillActive++] = &channel;
-        }
-        activeCount = stillActive;
         done += piece;
     }
     YM2612.Interp_Count = interpCount;
