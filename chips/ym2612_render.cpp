@@ -15,7 +15,12 @@
 // interpolation, so the per-sample loop of each has no branch on any of them.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chips/chip_math.h"
 #include "chips/ym2612.h"
@@ -128,6 +133,22 @@ constexpr int kChunk = 512;
 constexpr int32_t kStretchStepLimit = 0x4000;
 // Samples taken one at a time before a large step is looked at again.
 constexpr int kSampleBySampleRun = 32;
+
+// Fills n entries with v, four at a time where the processor has SSE2 (every
+// x86-64 does): the envelope pass's stretches are long.
+inline void Fill(int32_t* p, int n, int32_t v) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i x = _mm_set1_epi32(v);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
+        // The last four, overlapping what is already filled.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), x);
+        return;
+    }
+#endif
+    std::fill(p, p + n, v);
+}
 
 // The fields of an operator that its envelope handlers change: what a chunk
 // saves to be able to take its envelope pass back.
@@ -278,9 +299,9 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
         if (step == 0 && count < limit) {
             // Nothing moves and nothing changes: the same attenuation to the
             // end of the chunk.
-            std::fill(en + k, en + computed, op.Level<Ssg>());
+            Fill(en + k, computed - k, op.Level<Ssg>());
             if (watch.finished) {
-                std::fill(watch.finished + k, watch.finished + computed, op.Finished());
+                std::memset(watch.finished + k, op.Finished(), computed - k);
                 watch.any |= op.Finished();
             }
             return;
@@ -295,10 +316,10 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
         const int64_t untilLimit = (limit - count + step - 1) / step;    // advances until the limit is reached
         const int length = static_cast<int>(std::min<int64_t>({sameLevel, untilLimit, computed - k}));
 
-        std::fill(en + k, en + k + length, op.Level<Ssg>());
+        Fill(en + k, length, op.Level<Ssg>());
         if (watch.finished) {
             // After the advances of the stretch but the last: count + j x step.
-            std::fill(watch.finished + k, watch.finished + k + length - 1, uint8_t{0});
+            std::memset(watch.finished + k, 0, length - 1);
             const int64_t toEnd = kEnvEnd - count;
             if (!(op.ssgMode & 4) && toEnd > 0 && toEnd % step == 0 && toEnd / step < length) {
                 watch.finished[k + toEnd / step - 1] = 1;
@@ -342,14 +363,20 @@ constexpr bool IsCarrier(int algorithm, int op) {
 
 // One chunk of a channel's render: `computed` computed samples, which
 // complete `outputs` output samples (a chunk may end inside an output
-// sample when the interpolation step is tiny).
+// sample when the interpolation step is tiny). The schedule is the same for
+// every channel of the call.
 struct Chunk {
     int32_t* left;   // entry of the chunk's first output sample
     int32_t* right;
     int outputs;
     int computed;
-    int32_t interpCount;  // phase at the start of the chunk
-    int32_t interpStep;
+    int32_t interpCount;     // interpolation phase at the start of the chunk
+    int32_t interpCountEnd;  // and at its end
+    // Interpolation: the computed sample that completes each output sample
+    // (the output point lies between it and the one before), and the phase
+    // there, the weight of the one before.
+    const uint16_t* completedBy;
+    const int32_t* weight;
     const uint16_t* outputOf;  // LFO: entry of LFO_*_UP for each computed sample
     // Stop at the first output sample after which all carriers have
     // finished, as a call per output sample would skip the channel from
@@ -384,48 +411,65 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
         if (chunk.stopWhenSilent && IsCarrier(Algorithm, o)) watch[o].finished = finished[o];
         EnvelopePass<Lfo, Ssg>(op[o], chunk.computed, chunk.outputOf, en[o], watch[o]);
     }
-    // The channel can stop in this chunk only if every carrier is finished
-    // after some sample of it.
+
+    // Where the channel stops, if it does: at the first output sample after
+    // which every carrier is finished. That needs every carrier finished
+    // after some sample of the chunk.
+    int outputs = chunk.outputs;
+    int computed = chunk.computed;
+    int32_t interpCount = chunk.interpCountEnd;
+    bool stopped = false;
     bool mayStop = chunk.stopWhenSilent;
     for (int o = 0; o < 4; ++o) {
         if (IsCarrier(Algorithm, o)) mayStop = mayStop && watch[o].any;
     }
-    auto carriersFinished = [&](int k) {
+    for (int j = 0; mayStop && j < chunk.outputs; ++j) {
+        const int k = Interpolate ? chunk.completedBy[j] : j;
+        bool all = true;
         for (int o = 0; o < 4; ++o) {
-            if (IsCarrier(Algorithm, o) && !finished[o][k]) return false;
+            if (IsCarrier(Algorithm, o)) all = all && finished[o][k];
         }
-        return true;
-    };
+        if (all) {
+            stopped = true;
+            mayStop = false;
+            outputs = j + 1;
+            computed = k + 1;
+            if (Interpolate) interpCount = chunk.weight[j];
+        }
+    }
+    if (computed < chunk.computed) {
+        // The envelopes ran to the chunk's end: take them back to where the
+        // channel stops.
+        for (int o = 0; o < 4; ++o) {
+            saved[o].RestoreTo(*op[o].slot);
+            op[o].Load(*op[o].slot);
+            Watch none;
+            EnvelopePass<Lfo, Ssg>(op[o], computed, chunk.outputOf, en[o], none);
+        }
+    }
 
-    // 2. Phases, operators, connection, output.
+    // 2. Phases, operators and connection: the channel's Out of every
+    // computed sample, after the previous computed sample's.
+    int32_t outs[kChunk + 1];
+    outs[0] = Interpolate ? channel.Prev_Out : channel.Out;
     uint32_t phase0 = op[0].phase, phase1 = op[1].phase, phase2 = op[2].phase, phase3 = op[3].phase;
     const int32_t inc0 = op[0].increment, inc1 = op[1].increment, inc2 = op[2].increment, inc3 = op[3].increment;
     int32_t op1Latest = channel.Op1_Out[0];
     int32_t op1Before = channel.Op1_Out[1];
     const int feedbackShift = channel.Feedback_Shift;
     const int32_t pmSens = channel.PM_Sens;
-    const int32_t leftMask = channel.Left_Mask;
-    const int32_t rightMask = channel.Right_Mask;
-    int32_t out = channel.Out;
-    int32_t prevOut = channel.Prev_Out;
-    int32_t interpCount = chunk.interpCount;
-    const int32_t interpStep = chunk.interpStep;
-    int32_t* left = chunk.left;
-    int32_t* right = chunk.right;
     const int32_t* const en0 = en[0];
     const int32_t* const en1 = en[1];
     const int32_t* const en2 = en[2];
     const int32_t* const en3 = en[3];
-
-    int rendered = 0;
-    bool stopped = false;
-    int k = 0;
-    while (k < chunk.computed) {
+    for (int k = 0; k < computed; ++k) {
         const uint32_t in0 = phase0;
         const uint32_t in1 = phase1;
         const uint32_t in2 = phase2;
         const uint32_t in3 = phase3;
         if constexpr (Lfo) {
+            // The LFO moves per output sample: every computed sample of one
+            // output sample takes its entry.
             const int32_t vib = (LFO_FREQ_UP[chunk.outputOf[k]] * pmSens) >> 9;
             phase0 += static_cast<uint32_t>(VibratoIncrement(inc0, vib));
             phase1 += static_cast<uint32_t>(VibratoIncrement(inc1, vib));
@@ -445,44 +489,28 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
         op1Before = p;
         op1Latest = Op(fedBack, en0[k]);
 
-        out = Connect<Algorithm>(p, in1, in2, in3, en1[k], en2[k], en3[k]);
-
-        bool complete = true;  // this computed sample completes an output sample
-        if constexpr (Interpolate) {
-            interpCount += interpStep;
-            complete = (interpCount & kInterpOne) != 0;
-            if (complete) {
-                interpCount &= kInterpMask;
-                const int32_t v = (out * (interpCount ^ kInterpMask) + prevOut * interpCount) >> 14;
-                *left = WrapAdd(*left, v & leftMask);
-                *right = WrapAdd(*right, v & rightMask);
-            }
-            prevOut = out;
-        } else {
-            *left = WrapAdd(*left, out & leftMask);
-            *right = WrapAdd(*right, out & rightMask);
-        }
-        ++k;
-        if (complete) {
-            ++left;
-            ++right;
-            ++rendered;
-            if (mayStop && carriersFinished(k - 1)) {
-                stopped = true;
-                break;
-            }
-        }
+        outs[k + 1] = Connect<Algorithm>(p, in1, in2, in3, en1[k], en2[k], en3[k]);
     }
 
-    if (k < chunk.computed) {
-        // Stopped inside the chunk: the envelopes ran to its end and are
-        // taken back to where the channel stopped.
-        for (int o = 0; o < 4; ++o) {
-            saved[o].RestoreTo(*op[o].slot);
-            op[o].Load(*op[o].slot);
-            Watch none;
-            EnvelopePass<Lfo, Ssg>(op[o], k, chunk.outputOf, en[o], none);
+    // 3. Output samples. Without interpolation each computed sample is one.
+    // With it, an output point lies between the computed sample that
+    // completes it and the one before: the output is their linear blend,
+    // weighted by how far the point lies from each (the phase's remainder).
+    const int32_t leftMask = channel.Left_Mask;
+    const int32_t rightMask = channel.Right_Mask;
+    int32_t* const left = chunk.left;
+    int32_t* const right = chunk.right;
+    for (int j = 0; j < outputs; ++j) {
+        int32_t v;
+        if constexpr (Interpolate) {
+            const int k = chunk.completedBy[j];
+            const int32_t w = chunk.weight[j];
+            v = (outs[k + 1] * (w ^ kInterpMask) + outs[k] * w) >> 14;
+        } else {
+            v = outs[j + 1];
         }
+        left[j] = WrapAdd(left[j], v & leftMask);
+        right[j] = WrapAdd(right[j], v & rightMask);
     }
 
     op[0].phase = phase0;
@@ -492,9 +520,9 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     for (const Operator& o : op) o.Store();
     channel.Op1_Out[0] = op1Latest;
     channel.Op1_Out[1] = op1Before;
-    channel.Out = out;
-    if constexpr (Interpolate) channel.Prev_Out = prevOut;
-    return {rendered, interpCount, stopped};
+    channel.Out = outs[computed];
+    if constexpr (Interpolate) channel.Prev_Out = outs[computed];
+    return {outputs, interpCount, stopped};
 }
 
 using ChannelRenderer = ChunkResult (*)(YM_Channel&, const Chunk&);
@@ -670,6 +698,8 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     // call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
     uint16_t outputOf[kChunk];
+    uint16_t completedBy[kChunk];
+    int32_t weight[kChunk];
     bool atOutputPoint = true;  // the last computed sample completed an output sample
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
@@ -688,20 +718,24 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
             }
 
             // The chunk: output samples and the computed samples they take.
-            Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
-                        interpStep, outputOf, stopWhenSilent};
+            Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount, interpCount,
+                        completedBy, weight, outputOf, stopWhenSilent};
             const int wanted = piece - pieceDone;
-            int32_t count = interpCount;
             if (interpolate) {
+                int32_t count = interpCount;
                 while (chunk.computed < kChunk && chunk.outputs < wanted) {
-                    outputOf[chunk.computed++] = static_cast<uint16_t>(pieceDone + chunk.outputs);
+                    outputOf[chunk.computed] = static_cast<uint16_t>(pieceDone + chunk.outputs);
                     count += interpStep;
                     atOutputPoint = (count & kInterpOne) != 0;
                     if (atOutputPoint) {
                         count &= kInterpMask;
+                        completedBy[chunk.outputs] = static_cast<uint16_t>(chunk.computed);
+                        weight[chunk.outputs] = count;
                         ++chunk.outputs;
                     }
+                    ++chunk.computed;
                 }
+                chunk.interpCountEnd = count;
             } else {
                 chunk.computed = chunk.outputs = std::min(wanted, kChunk);
                 for (int k = 0; k < chunk.computed; ++k) outputOf[k] = static_cast<uint16_t>(pieceDone + k);
