@@ -47,8 +47,10 @@ constexpr int32_t kOutLimit = 0x5FFF;
 
 // One operator lookup: the sine position from bits 14..25 of the phase and
 // the attenuation combined in one index of TL_TAB.
+// (Both parts are never negative, so the sum indexes as an unsigned value;
+// that spares the widening of a signed index.)
 inline int32_t Op(uint32_t phase, int32_t attenuation) {
-    return TL_TAB[SIN_TAB[(phase >> 14) & 4095] + attenuation];
+    return TL_TAB[static_cast<uint32_t>(SIN_TAB[(phase >> 14) & 4095] + attenuation)];
 }
 
 inline int32_t Limit(int32_t v) { return std::clamp(v, -kOutLimit, kOutLimit); }
@@ -275,15 +277,48 @@ void EnvelopeSampleBySample(Operator& op, int from, int to, const uint16_t* outp
     }
 }
 
+// The attenuations of a stretch in the decay section, where ENV_TAB is
+// linear (ENV_TAB[4096 + i] = i, up to the end value 8192, which a stretch
+// below its limit never reaches): sample j of the stretch has the counter
+// count + j x step and the attenuation ((count + j x step) >> 16) - 4096 +
+// TL, four samples at a time where the processor has SSE2. (The counter
+// stays below the limit, so the four lanes' sums hold their true values.)
+// With SSG-EG inversion the level is mirrored as by Level().
+template <bool Ssg>
+void DecayRamp(int32_t* en, int length, int32_t count, int32_t step, int32_t totalLevel, bool invert) {
+    const int32_t offset = totalLevel - 4096;
+    int j = 0;
+#if defined(__SSE2__)
+    const auto lane = [&](int n) { return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(step) * n); };
+    __m128i counter = _mm_setr_epi32(lane(0), lane(1), lane(2), lane(3));
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step) * 4u));
+    const __m128i add = _mm_set1_epi32(offset);
+    const __m128i bottom = _mm_set1_epi32(4095);
+    for (; j + 4 <= length; j += 4) {
+        __m128i e = _mm_add_epi32(_mm_srai_epi32(counter, 16), add);
+        if (Ssg && invert) e = _mm_andnot_si128(_mm_cmpgt_epi32(e, bottom), _mm_xor_si128(e, bottom));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(en + j), e);
+        counter = _mm_add_epi32(counter, advance);
+    }
+#endif
+    for (; j < length; ++j) {
+        int32_t e = static_cast<int32_t>((int64_t{count} + int64_t{j} * step) >> 16) + offset;
+        if (Ssg && invert) e = e > 4095 ? 0 : e ^ 4095;
+        en[j] = e;
+    }
+}
+
 // The envelope pass in stretches. Between two phase changes the counter
-// moves by a constant step, so the attenuation stays the same until the
-// counter's top bits change or the phase ends, whichever comes first; both
-// points follow from one division each. A stretch gets its attenuation in
-// one fill and the counter its advance in one addition (which cannot
-// overflow: it stays below the limit, or passes it by less than one step,
-// and the stretch is only taken while limit + step fits 32 bits). Only the
-// last advance of a stretch can reach the limit, so the phase change, if
-// any, happens after it, as sample by sample.
+// moves by a constant step, and the phase ends when it reaches its limit,
+// which follows from one division: a stretch runs to there (or to the end of
+// the chunk). In the decay section the attenuations of a stretch form a
+// ramp; in the attack section (a curve) a stretch also ends where the
+// counter's top bits change, and keeps one attenuation throughout. The
+// counter then takes its advance in one addition (which cannot overflow: it
+// stays below the limit, or passes it by less than one step, and stretches
+// are only taken while limit + step fits 32 bits). Only the last advance of
+// a stretch can reach the limit, so the phase change, if any, happens after
+// it, as sample by sample.
 //
 // Inside a stretch the counter can equal the end value only when the limit
 // lies beyond it, which no phase of the hardware has; the watch marks it
@@ -306,17 +341,23 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
             }
             return;
         }
-        if (step <= 0 || step > kStretchStepLimit || count >= limit || limit + step > INT32_MAX) {
+        const bool regular = step > 0 && count < limit && limit + step <= INT32_MAX;
+        const bool decay = regular && count >= kEnvDecayStart && limit <= kEnvEnd;
+        if (!decay && !(regular && step <= kStretchStepLimit)) {
             EnvelopeSampleBySample<Ssg, false>(op, k, std::min(computed, k + kSampleBySampleRun), noOutputs, en, watch);
             k = std::min(computed, k + kSampleBySampleRun);
             continue;
         }
-        const int64_t nextLevel = ((count >> 16) + 1) << 16;
-        const int64_t sameLevel = (nextLevel - count + step - 1) / step;  // advances before the top bits change
-        const int64_t untilLimit = (limit - count + step - 1) / step;    // advances until the limit is reached
-        const int length = static_cast<int>(std::min<int64_t>({sameLevel, untilLimit, computed - k}));
-
-        Fill(en + k, length, op.Level<Ssg>());
+        const int64_t untilLimit = (limit - count + step - 1) / step;  // advances until the limit is reached
+        int length = static_cast<int>(std::min<int64_t>(untilLimit, computed - k));
+        if (decay) {
+            DecayRamp<Ssg>(en + k, length, op.envCount, step, op.totalLevel, Ssg && (op.ssgMode & 4));
+        } else {
+            const int64_t nextLevel = ((count >> 16) + 1) << 16;
+            const int64_t sameLevel = (nextLevel - count + step - 1) / step;  // advances before the top bits change
+            length = static_cast<int>(std::min<int64_t>(sameLevel, length));
+            Fill(en + k, length, op.Level<Ssg>());
+        }
         if (watch.finished) {
             // After the advances of the stretch but the last: count + j x step.
             std::memset(watch.finished + k, 0, length - 1);
@@ -458,15 +499,17 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     int32_t op1Before = channel.Op1_Out[1];
     const int feedbackShift = channel.Feedback_Shift;
     const int32_t pmSens = channel.PM_Sens;
-    const int32_t* const en0 = en[0];
-    const int32_t* const en1 = en[1];
-    const int32_t* const en2 = en[2];
-    const int32_t* const en3 = en[3];
     for (int k = 0; k < computed; ++k) {
-        const uint32_t in0 = phase0;
-        const uint32_t in1 = phase1;
-        const uint32_t in2 = phase2;
-        const uint32_t in3 = phase3;
+        // Operator 1 modulates itself with the mean of its last two outputs
+        // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
+        const int32_t p = op1Latest;
+        const uint32_t fedBack = Modulate(phase0, (op1Latest + op1Before) >> feedbackShift);
+        op1Before = p;
+        op1Latest = Op(fedBack, en[0][k]);
+
+        outs[k + 1] = Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]);
+
+        // The phases move on after their inputs to this sample are taken.
         if constexpr (Lfo) {
             // The LFO moves per output sample: every computed sample of one
             // output sample takes its entry.
@@ -481,15 +524,6 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             phase2 += static_cast<uint32_t>(inc2);
             phase3 += static_cast<uint32_t>(inc3);
         }
-
-        // Operator 1 modulates itself with the mean of its last two outputs
-        // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
-        const int32_t p = op1Latest;
-        const uint32_t fedBack = Modulate(in0, (op1Latest + op1Before) >> feedbackShift);
-        op1Before = p;
-        op1Latest = Op(fedBack, en0[k]);
-
-        outs[k + 1] = Connect<Algorithm>(p, in1, in2, in3, en1[k], en2[k], en3[k]);
     }
 
     // 3. Output samples. Without interpolation each computed sample is one.
