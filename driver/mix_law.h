@@ -65,6 +65,34 @@ public:
         return {Near(left, right), Single(right)};
     }
 
+    // Mixes n stereo samples (the low 16 bits of each slot, read as a
+    // signed sample) into the frame's two sides, adding with 16-bit
+    // wrap-around. Returns how many of the 2n additions wrapped.
+    uint64_t MixInto(const int32_t* left, const int32_t* right, int n, int16_t* mixLeft, int16_t* mixRight) {
+        uint64_t wrapped = 0;
+        auto add = [&wrapped](int16_t& slot, int16_t value) {
+            const int sum = slot + value;
+            slot = static_cast<int16_t>(static_cast<uint16_t>(sum));
+            wrapped += sum != slot;
+        };
+        const int8_t pan = setting_.pan;
+        for (int s = 0; s < n; ++s) {
+            const auto l = static_cast<int16_t>(left[s]);
+            const auto r = static_cast<int16_t>(right[s]);
+            if (pan == 0) {
+                add(mixLeft[s], Single(l));
+                add(mixRight[s], Single(r));
+            } else if (pan > 0) {
+                add(mixLeft[s], Single(l));
+                add(mixRight[s], Near(r, l));
+            } else {
+                add(mixLeft[s], Near(l, r));
+                add(mixRight[s], Single(r));
+            }
+        }
+        return wrapped;
+    }
+
     uint64_t lastUse = 0;
 
 private:

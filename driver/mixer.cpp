@@ -78,16 +78,8 @@ void SoundDriver::Stream() {
 // sample value comes again at the same setting.
 void SoundChannel::MixSound(SoundDriver* driver) {
     const int n = driver->FrameSamples();
-    tessary::MixTables& law = driver->MixLawTables(gainDb, fade, pan);
-    uint64_t wrapped = 0;
-    for (int s = 0; s < n; ++s) {
-        // The mixer reads the low 16 bits of a slot as a signed sample.
-        const tessary::MixedSample out =
-            law.Mix(static_cast<int16_t>(renderLeft[s]), static_cast<int16_t>(renderRight[s]));
-        wrapped += AddWrapping(driver->mix[0][s], out.left);
-        wrapped += AddWrapping(driver->mix[1][s], out.right);
-    }
-    driver->wrappedSamples += wrapped;
+    driver->wrappedSamples += driver->MixLawTables(gainDb, fade, pan)
+                                  .MixInto(renderLeft, renderRight, n, driver->mix[0], driver->mix[1]);
     ++age;
 }
 
