@@ -414,10 +414,18 @@ struct Chunk {
     int32_t interpCount;     // interpolation phase at the start of the chunk
     int32_t interpCountEnd;  // and at its end
     // Interpolation: the computed sample that completes each output sample
-    // (the output point lies between it and the one before), and the phase
-    // there, the weight of the one before.
-    const uint16_t* completedBy;
-    const int32_t* weight;
+    // (the output point lies between it and the one before), and the
+    // weights of the two: 16383 - phase there for it, the phase for the one
+    // before.
+    const int32_t* completedBy;
+    const int32_t* weightNew;
+    const int32_t* weightOld;
+    // The chunk's output samples of the channels that sound on both sides,
+    // on the left only and on the right only, summed; the call adds them
+    // into its buffers after the last channel (see Render).
+    int32_t* both;
+    int32_t* leftOnly;
+    int32_t* rightOnly;
     const uint16_t* outputOf;  // LFO: entry of LFO_*_UP for each computed sample
     // Stop at the first output sample after which all carriers have
     // finished, as a call per output sample would skip the channel from
@@ -475,7 +483,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             mayStop = false;
             outputs = j + 1;
             computed = k + 1;
-            if (Interpolate) interpCount = chunk.weight[j];
+            if (Interpolate) interpCount = chunk.weightOld[j];
         }
     }
     if (computed < chunk.computed) {
@@ -530,21 +538,36 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     // With it, an output point lies between the computed sample that
     // completes it and the one before: the output is their linear blend,
     // weighted by how far the point lies from each (the phase's remainder).
+    // The output goes to the sides the channel's masks let through (each
+    // 0 or all ones; any other value is applied bit by bit as it stands).
     const int32_t leftMask = channel.Left_Mask;
     const int32_t rightMask = channel.Right_Mask;
-    int32_t* const left = chunk.left;
-    int32_t* const right = chunk.right;
-    for (int j = 0; j < outputs; ++j) {
-        int32_t v;
-        if constexpr (Interpolate) {
-            const int k = chunk.completedBy[j];
-            const int32_t w = chunk.weight[j];
-            v = (outs[k + 1] * (w ^ kInterpMask) + outs[k] * w) >> 14;
-        } else {
-            v = outs[j + 1];
+    auto emit = [&](auto&& add) {
+        for (int j = 0; j < outputs; ++j) {
+            if constexpr (Interpolate) {
+                const int k = chunk.completedBy[j];
+                add(j, (outs[k + 1] * chunk.weightNew[j] + outs[k] * chunk.weightOld[j]) >> 14);
+            } else {
+                add(j, outs[j + 1]);
+            }
         }
-        left[j] = WrapAdd(left[j], v & leftMask);
-        right[j] = WrapAdd(right[j], v & rightMask);
+    };
+    auto into = [&](int32_t* sum) {
+        emit([sum](int j, int32_t v) { sum[j] = WrapAdd(sum[j], v); });
+    };
+    if (leftMask == -1 && rightMask == -1) {
+        into(chunk.both);
+    } else if (leftMask == -1 && rightMask == 0) {
+        into(chunk.leftOnly);
+    } else if (leftMask == 0 && rightMask == -1) {
+        into(chunk.rightOnly);
+    } else if (leftMask != 0 || rightMask != 0) {
+        int32_t* const left = chunk.left;
+        int32_t* const right = chunk.right;
+        emit([&](int j, int32_t v) {
+            left[j] = WrapAdd(left[j], v & leftMask);
+            right[j] = WrapAdd(right[j], v & rightMask);
+        });
     }
 
     op[0].phase = phase0;
@@ -689,6 +712,29 @@ const YM_EnvelopeHandler ENV_NEXT_EVENT[8] = {
 
 namespace {
 
+// Adds a chunk's summed channel outputs into the buffers: the channels on
+// both sides into both, the others into their side. The additions wrap
+// (modulo 2^32), so summing first changes nothing in the result.
+void AddSums(int32_t* left, int32_t* right, const int32_t* both, const int32_t* leftOnly,
+             const int32_t* rightOnly, int n) {
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= n; j += 4) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(both + j));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leftOnly + j));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rightOnly + j));
+        __m128i* const outLeft = reinterpret_cast<__m128i*>(left + j);
+        __m128i* const outRight = reinterpret_cast<__m128i*>(right + j);
+        _mm_storeu_si128(outLeft, _mm_add_epi32(_mm_loadu_si128(outLeft), _mm_add_epi32(b, l)));
+        _mm_storeu_si128(outRight, _mm_add_epi32(_mm_loadu_si128(outRight), _mm_add_epi32(b, r)));
+    }
+#endif
+    for (; j < n; ++j) {
+        left[j] = WrapAdd(left[j], WrapAdd(both[j], leftOnly[j]));
+        right[j] = WrapAdd(right[j], WrapAdd(both[j], rightOnly[j]));
+    }
+}
+
 // Renders `length` output samples. With stopWhenSilent clear the choice of
 // the channels that render is made once, before the first sample (the
 // semantics of YM2612_Update); with it set, a channel also stops at the
@@ -732,8 +778,12 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     // call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
     uint16_t outputOf[kChunk];
-    uint16_t completedBy[kChunk];
-    int32_t weight[kChunk];
+    int32_t completedBy[kChunk];
+    int32_t weightNew[kChunk];
+    int32_t weightOld[kChunk];
+    int32_t both[kChunk];
+    int32_t leftOnly[kChunk];
+    int32_t rightOnly[kChunk];
     bool atOutputPoint = true;  // the last computed sample completed an output sample
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
@@ -752,19 +802,21 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
             }
 
             // The chunk: output samples and the computed samples they take.
-            Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount, interpCount,
-                        completedBy, weight, outputOf, stopWhenSilent};
+            Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
+                        interpCount, completedBy, weightNew, weightOld, both, leftOnly, rightOnly,
+                        outputOf, stopWhenSilent};
             const int wanted = piece - pieceDone;
             if (interpolate) {
                 int32_t count = interpCount;
                 while (chunk.computed < kChunk && chunk.outputs < wanted) {
-                    outputOf[chunk.computed] = static_cast<uint16_t>(pieceDone + chunk.outputs);
+                    if (lfo) outputOf[chunk.computed] = static_cast<uint16_t>(pieceDone + chunk.outputs);
                     count += interpStep;
                     atOutputPoint = (count & kInterpOne) != 0;
                     if (atOutputPoint) {
                         count &= kInterpMask;
-                        completedBy[chunk.outputs] = static_cast<uint16_t>(chunk.computed);
-                        weight[chunk.outputs] = count;
+                        completedBy[chunk.outputs] = chunk.computed;
+                        weightNew[chunk.outputs] = count ^ kInterpMask;
+                        weightOld[chunk.outputs] = count;
                         ++chunk.outputs;
                     }
                     ++chunk.computed;
@@ -772,8 +824,13 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                 chunk.interpCountEnd = count;
             } else {
                 chunk.computed = chunk.outputs = std::min(wanted, kChunk);
-                for (int k = 0; k < chunk.computed; ++k) outputOf[k] = static_cast<uint16_t>(pieceDone + k);
+                if (lfo) {
+                    for (int k = 0; k < chunk.computed; ++k) outputOf[k] = static_cast<uint16_t>(pieceDone + k);
+                }
             }
+            std::memset(both, 0, chunk.outputs * sizeof(int32_t));
+            std::memset(leftOnly, 0, chunk.outputs * sizeof(int32_t));
+            std::memset(rightOnly, 0, chunk.outputs * sizeof(int32_t));
 
             int mostRendered = -1;
             int stillActive = 0;
@@ -788,6 +845,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                 if (!result.stopped) active[stillActive++] = &channel;
             }
             activeCount = stillActive;
+            AddSums(chunk.left, chunk.right, both, leftOnly, rightOnly, chunk.outputs);
             pieceDone += chunk.outputs;
         }
         done += piece;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessary {
 namespace {
 
@@ -107,6 +111,78 @@ void MixTables::Retarget(const MixSetting& setting) {
     gainDb_ = GainDb(setting_.gainBits);
     far_ = setting_.pan != 0 ? FarFactor(setting_.pan) : 1.0;
     near_ = NearWeight(far_);
+}
+
+int16_t MixTables::FillSingle(int16_t input) {
+    const int16_t result = SingleLaw(input);
+    single_[static_cast<uint16_t>(input)] = Entry(tag_, result);
+    return result;
+}
+
+namespace {
+
+// side[s] += add[s] for n samples with 16-bit wrap-around; returns how many
+// sums wrapped. Eight at a time where the processor has SSE2: a wrapped sum
+// is one where the wrapping and the saturating additions differ.
+uint64_t AddWrapping(int16_t* side, const int16_t* add, int n) {
+    uint64_t wrapped = 0;
+    int s = 0;
+#if defined(__SSE2__)
+    __m128i same = _mm_setzero_si128();  // per lane: sums that did not wrap (at most 100 each)
+    for (; s + 8 <= n; s += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side + s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + s));
+        const __m128i sum = _mm_add_epi16(a, b);
+        same = _mm_sub_epi16(same, _mm_cmpeq_epi16(sum, _mm_adds_epi16(a, b)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(side + s), sum);
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), same);
+    uint64_t sameCount = 0;
+    for (const uint16_t lane : lanes) sameCount += lane;
+    wrapped = static_cast<uint64_t>(s) - sameCount;
+#endif
+    for (; s < n; ++s) {
+        const int sum = side[s] + add[s];
+        side[s] = static_cast<int16_t>(static_cast<uint16_t>(sum));
+        wrapped += sum != side[s];
+    }
+    return wrapped;
+}
+
+}  // namespace
+
+uint64_t MixTables::MixInto(const int32_t* left, const int32_t* right, int n, int16_t* mixLeft,
+                            int16_t* mixRight) {
+    // The channel's contribution to each side first, then the additions.
+    int16_t addLeft[800];
+    int16_t addRight[800];
+    n = n < 0 ? 0 : n > 800 ? 800 : n;
+    const uint32_t* const single = single_.get();
+    const uint32_t tag = tag_;
+    // The side that depends on its own input alone.
+    auto single16 = [&](int32_t slot) {
+        const auto input = static_cast<int16_t>(slot);
+        const uint32_t entry = single[static_cast<uint16_t>(input)];
+        return entry >> 16 == tag ? Result(entry) : FillSingle(input);
+    };
+    if (setting_.pan == 0) {
+        for (int s = 0; s < n; ++s) {
+            addLeft[s] = single16(left[s]);
+            addRight[s] = single16(right[s]);
+        }
+    } else if (setting_.pan > 0) {
+        for (int s = 0; s < n; ++s) {
+            addLeft[s] = single16(left[s]);
+            addRight[s] = Near(static_cast<int16_t>(right[s]), static_cast<int16_t>(left[s]));
+        }
+    } else {
+        for (int s = 0; s < n; ++s) {
+            addLeft[s] = Near(static_cast<int16_t>(left[s]), static_cast<int16_t>(right[s]));
+            addRight[s] = single16(right[s]);
+        }
+    }
+    return AddWrapping(mixLeft, addLeft, n) + AddWrapping(mixRight, addRight, n);
 }
 
 int16_t MixTables::SingleLaw(int16_t input) const {

@@ -66,32 +66,9 @@ public:
     }
 
     // Mixes n stereo samples (the low 16 bits of each slot, read as a
-    // signed sample) into the frame's two sides, adding with 16-bit
-    // wrap-around. Returns how many of the 2n additions wrapped.
-    uint64_t MixInto(const int32_t* left, const int32_t* right, int n, int16_t* mixLeft, int16_t* mixRight) {
-        uint64_t wrapped = 0;
-        auto add = [&wrapped](int16_t& slot, int16_t value) {
-            const int sum = slot + value;
-            slot = static_cast<int16_t>(static_cast<uint16_t>(sum));
-            wrapped += sum != slot;
-        };
-        const int8_t pan = setting_.pan;
-        for (int s = 0; s < n; ++s) {
-            const auto l = static_cast<int16_t>(left[s]);
-            const auto r = static_cast<int16_t>(right[s]);
-            if (pan == 0) {
-                add(mixLeft[s], Single(l));
-                add(mixRight[s], Single(r));
-            } else if (pan > 0) {
-                add(mixLeft[s], Single(l));
-                add(mixRight[s], Near(r, l));
-            } else {
-                add(mixLeft[s], Near(l, r));
-                add(mixRight[s], Single(r));
-            }
-        }
-        return wrapped;
-    }
+    // signed sample; n at most 800) into the frame's two sides, adding with
+    // 16-bit wrap-around. Returns how many of the 2n additions wrapped.
+    uint64_t MixInto(const int32_t* left, const int32_t* right, int n, int16_t* mixLeft, int16_t* mixRight);
 
     uint64_t lastUse = 0;
 
@@ -105,8 +82,8 @@ private:
     // The side that depends on its own input alone: both sides without pan,
     // the far side with it. One entry per 16-bit input.
     int16_t Single(int16_t input) {
-        uint32_t& entry = single_[static_cast<uint16_t>(input)];
-        if (entry >> 16 != tag_) entry = Entry(tag_, SingleLaw(input));
+        const uint32_t entry = single_[static_cast<uint16_t>(input)];
+        if (entry >> 16 != tag_) return FillSingle(input);
         return Result(entry);
     }
 
@@ -129,6 +106,8 @@ private:
         return Result(slot.entry);
     }
 
+    // The law for an input not yet in the table, entered into it.
+    int16_t FillSingle(int16_t input);
     int16_t SingleLaw(int16_t input) const;
     int16_t NearLaw(int16_t nearInput, int16_t farInput) const;
     void Derive();
