@@ -281,24 +281,28 @@ void EnvelopeSampleBySample(Operator& op, int from, int to, const uint16_t* outp
 // linear (ENV_TAB[4096 + i] = i, up to the end value 8192, which a stretch
 // below its limit never reaches): sample j of the stretch has the counter
 // count + j x step and the attenuation ((count + j x step) >> 16) - 4096 +
-// TL, four samples at a time where the processor has SSE2. (The counter
-// stays below the limit, so the four lanes' sums hold their true values.)
-// With SSG-EG inversion the level is mirrored as by Level().
+// TL, which is (count + j x step + (TL - 4096) x 65536) >> 16 (adding whole
+// multiples of 65536 before the shift adds them after it). The counter stays
+// below the limit, so every lane's sum holds its true value. Eight samples
+// at a time where the processor has SSE2. With SSG-EG inversion the level
+// is mirrored as by Level().
 template <bool Ssg>
 void DecayRamp(int32_t* en, int length, int32_t count, int32_t step, int32_t totalLevel, bool invert) {
     const int32_t offset = totalLevel - 4096;
     int j = 0;
 #if defined(__SSE2__)
-    const auto lane = [&](int n) { return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(step) * n); };
-    __m128i counter = _mm_setr_epi32(lane(0), lane(1), lane(2), lane(3));
-    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step) * 4u));
-    const __m128i add = _mm_set1_epi32(offset);
-    const __m128i bottom = _mm_set1_epi32(4095);
-    for (; j + 4 <= length; j += 4) {
-        __m128i e = _mm_add_epi32(_mm_srai_epi32(counter, 16), add);
-        if (Ssg && invert) e = _mm_andnot_si128(_mm_cmpgt_epi32(e, bottom), _mm_xor_si128(e, bottom));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(en + j), e);
-        counter = _mm_add_epi32(counter, advance);
+    if (!(Ssg && invert)) {
+        const uint32_t start = static_cast<uint32_t>(count) + (static_cast<uint32_t>(offset) << 16);
+        const auto lane = [&](uint32_t n) { return static_cast<int32_t>(start + static_cast<uint32_t>(step) * n); };
+        __m128i low = _mm_setr_epi32(lane(0), lane(1), lane(2), lane(3));
+        __m128i high = _mm_setr_epi32(lane(4), lane(5), lane(6), lane(7));
+        const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step) * 8u));
+        for (; j + 8 <= length; j += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(en + j), _mm_srai_epi32(low, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(en + j + 4), _mm_srai_epi32(high, 16));
+            low = _mm_add_epi32(low, advance);
+            high = _mm_add_epi32(high, advance);
+        }
     }
 #endif
     for (; j < length; ++j) {
@@ -507,6 +511,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     int32_t op1Before = channel.Op1_Out[1];
     const int feedbackShift = channel.Feedback_Shift;
     const int32_t pmSens = channel.PM_Sens;
+#pragma GCC unroll 2
     for (int k = 0; k < computed; ++k) {
         // Operator 1 modulates itself with the mean of its last two outputs
         // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
