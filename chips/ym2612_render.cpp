@@ -424,6 +424,7 @@ struct Chunk {
     const int32_t* completedBy;
     const int32_t* weightNew;
     const int32_t* weightOld;
+    const int32_t* weightPair;  // the two as 16-bit halves: weightOld low, weightNew high
     // The chunk's output samples of the channels that sound on both sides,
     // on the left only and on the right only, summed; the call adds them
     // into its buffers after the last channel (see Render).
@@ -502,9 +503,14 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     }
 
     // 2. Phases, operators and connection: the channel's Out of every
-    // computed sample, after the previous computed sample's.
-    int32_t outs[kChunk + 1];
-    outs[0] = Interpolate ? channel.Prev_Out : channel.Out;
+    // computed sample, after the previous computed sample's. Out always fits
+    // 16 bits (a carrier gives at most 16383 in magnitude, the limited sums
+    // 24575), which the output step below makes use of; the previous
+    // sample's entry, from the record, is only used through OutAt().
+    const int32_t previous = Interpolate ? channel.Prev_Out : channel.Out;
+    int16_t outs[kChunk + 1];
+    outs[0] = static_cast<int16_t>(previous);
+    auto outAt = [&](int k) { return k == 0 ? previous : int32_t{outs[k]}; };
     uint32_t phase0 = op[0].phase, phase1 = op[1].phase, phase2 = op[2].phase, phase3 = op[3].phase;
     const int32_t inc0 = op[0].increment, inc1 = op[1].increment, inc2 = op[2].increment, inc3 = op[3].increment;
     int32_t op1Latest = channel.Op1_Out[0];
@@ -520,7 +526,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
         op1Before = p;
         op1Latest = Op(fedBack, en[0][k]);
 
-        outs[k + 1] = Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]);
+        outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]));
 
         // The phases move on after their inputs to this sample are taken.
         if constexpr (Lfo) {
@@ -547,18 +553,39 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     // 0 or all ones; any other value is applied bit by bit as it stands).
     const int32_t leftMask = channel.Left_Mask;
     const int32_t rightMask = channel.Right_Mask;
+    auto interpolated = [&](int j) {
+        const int k = chunk.completedBy[j];
+        return (outAt(k + 1) * chunk.weightNew[j] + outAt(k) * chunk.weightOld[j]) >> 14;
+    };
     auto emit = [&](auto&& add) {
-        for (int j = 0; j < outputs; ++j) {
-            if constexpr (Interpolate) {
-                const int k = chunk.completedBy[j];
-                add(j, (outs[k + 1] * chunk.weightNew[j] + outs[k] * chunk.weightOld[j]) >> 14);
-            } else {
-                add(j, outs[j + 1]);
-            }
-        }
+        for (int j = 0; j < outputs; ++j) add(j, Interpolate ? interpolated(j) : outAt(j + 1));
     };
     auto into = [&](int32_t* sum) {
-        emit([sum](int j, int32_t v) { sum[j] = WrapAdd(sum[j], v); });
+        int j = 0;
+#if defined(__SSE2__)
+        if constexpr (Interpolate) {
+            // Four output samples at a time. The two computed samples of an
+            // output are neighbours in `outs`, so one 32-bit load fetches
+            // both as a pair of 16-bit values (the older in the low half),
+            // and one multiply-add of 16-bit pairs forms old x weightOld +
+            // new x weightNew in 32 bits, exactly as the scalar form (the
+            // products and their sum stay far below 2^31). The first output
+            // may blend with the record's previous sample: it goes scalar.
+            for (j = 1; j + 4 <= outputs; j += 4) {
+                uint32_t pair[4];
+                for (int n = 0; n < 4; ++n) std::memcpy(&pair[n], outs + chunk.completedBy[j + n], sizeof(uint32_t));
+                const __m128i samples = _mm_setr_epi32(static_cast<int32_t>(pair[0]), static_cast<int32_t>(pair[1]),
+                                                       static_cast<int32_t>(pair[2]), static_cast<int32_t>(pair[3]));
+                const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.weightPair + j));
+                const __m128i v = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 14);
+                __m128i* const at = reinterpret_cast<__m128i*>(sum + j);
+                _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), v));
+            }
+            if (outputs > 0) sum[0] = WrapAdd(sum[0], interpolated(0));
+            if (j < 1) j = 1;
+        }
+#endif
+        for (; j < outputs; ++j) sum[j] = WrapAdd(sum[j], Interpolate ? interpolated(j) : outAt(j + 1));
     };
     if (leftMask == -1 && rightMask == -1) {
         into(chunk.both);
@@ -582,8 +609,8 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     for (const Operator& o : op) o.Store();
     channel.Op1_Out[0] = op1Latest;
     channel.Op1_Out[1] = op1Before;
-    channel.Out = outs[computed];
-    if constexpr (Interpolate) channel.Prev_Out = outs[computed];
+    channel.Out = outAt(computed);
+    if constexpr (Interpolate) channel.Prev_Out = outAt(computed);
     return {outputs, interpCount, stopped};
 }
 
@@ -786,6 +813,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     int32_t completedBy[kChunk];
     int32_t weightNew[kChunk];
     int32_t weightOld[kChunk];
+    int32_t weightPair[kChunk];
     int32_t both[kChunk];
     int32_t leftOnly[kChunk];
     int32_t rightOnly[kChunk];
@@ -808,7 +836,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
 
             // The chunk: output samples and the computed samples they take.
             Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
-                        interpCount, completedBy, weightNew, weightOld, both, leftOnly, rightOnly,
+                        interpCount, completedBy, weightNew, weightOld, weightPair, both, leftOnly, rightOnly,
                         outputOf, stopWhenSilent};
             const int wanted = piece - pieceDone;
             if (interpolate) {
@@ -822,6 +850,8 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                         completedBy[chunk.outputs] = chunk.computed;
                         weightNew[chunk.outputs] = count ^ kInterpMask;
                         weightOld[chunk.outputs] = count;
+                        weightPair[chunk.outputs] = static_cast<int32_t>(static_cast<uint32_t>(count ^ kInterpMask) << 16 |
+                                                                         static_cast<uint32_t>(count));
                         ++chunk.outputs;
                     }
                     ++chunk.computed;
