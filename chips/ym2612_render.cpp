@@ -15,6 +15,7 @@
 // interpolation, so the per-sample loop of each has no branch on any of them.
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <cstring>
 #include <utility>
 
@@ -259,10 +260,10 @@ struct Watch {
 // With Tremolo the LFO's tremolo of each sample's output sample is added
 // (except where SSG inversion forces full level).
 template <bool Ssg, bool Tremolo>
-void EnvelopeSampleBySample(Operator& op, int from, int to, const uint16_t* outputOf, int32_t* en, Watch& watch) {
+void EnvelopeSampleBySample(Operator& op, int from, int to, const int32_t* tremoloAt, int32_t* en, Watch& watch) {
     for (int k = from; k < to; ++k) {
         int32_t e = ENV_TAB[op.envCount >> 16] + op.totalLevel;
-        const int32_t tremolo = Tremolo ? LFO_ENV_UP[outputOf[k]] >> op.amShift : 0;
+        const int32_t tremolo = Tremolo ? tremoloAt[k] >> op.amShift : 0;
         if (Ssg && (op.ssgMode & 4)) {
             e = e > 4095 ? 0 : (e ^ 4095) + tremolo;
         } else {
@@ -329,7 +330,7 @@ void DecayRamp(int32_t* en, int length, int32_t count, int32_t step, int32_t tot
 // anyway (one division), so the result never depends on that.
 template <bool Ssg>
 void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) {
-    const uint16_t* const noOutputs = nullptr;
+    const int32_t* const noTremolo = nullptr;
     int k = 0;
     while (k < computed) {
         const int32_t step = op.envStep;
@@ -348,7 +349,7 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
         const bool regular = step > 0 && count < limit && limit + step <= INT32_MAX;
         const bool decay = regular && count >= kEnvDecayStart && limit <= kEnvEnd;
         if (!decay && !(regular && step <= kStretchStepLimit)) {
-            EnvelopeSampleBySample<Ssg, false>(op, k, std::min(computed, k + kSampleBySampleRun), noOutputs, en, watch);
+            EnvelopeSampleBySample<Ssg, false>(op, k, std::min(computed, k + kSampleBySampleRun), noTremolo, en, watch);
             k = std::min(computed, k + kSampleBySampleRun);
             continue;
         }
@@ -383,19 +384,28 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
 
 // The envelope pass of one operator over a chunk.
 template <bool Lfo, bool Ssg>
-void EnvelopePass(Operator& op, int computed, const uint16_t* outputOf, int32_t* en, Watch& watch) {
+void EnvelopePass(Operator& op, int computed, const int32_t* tremoloAt, int32_t* en, Watch& watch) {
     // Tremolo is 0 for an operator without AM (its shift is 31 and the
     // depth below 2^31).
     const bool tremolo = Lfo && op.amShift < 31;
     if (tremolo && op.ssgMode != 0) {
         // SSG inversion drops the tremolo where it forces full level: this
         // rare mixture goes sample by sample.
-        EnvelopeSampleBySample<Ssg, true>(op, 0, computed, outputOf, en, watch);
+        EnvelopeSampleBySample<Ssg, true>(op, 0, computed, tremoloAt, en, watch);
         return;
     }
     EnvelopeInStretches<Ssg>(op, computed, en, watch);
     if (tremolo) {
-        for (int k = 0; k < computed; ++k) en[k] += LFO_ENV_UP[outputOf[k]] >> op.amShift;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128i shift = _mm_cvtsi32_si128(op.amShift);
+        for (; k + 4 <= computed; k += 4) {
+            __m128i* const at = reinterpret_cast<__m128i*>(en + k);
+            const __m128i depth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tremoloAt + k));
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_sra_epi32(depth, shift)));
+        }
+#endif
+        for (; k < computed; ++k) en[k] += tremoloAt[k] >> op.amShift;
     }
 }
 
@@ -431,7 +441,11 @@ struct Chunk {
     int32_t* both;
     int32_t* leftOnly;
     int32_t* rightOnly;
-    const uint16_t* outputOf;  // LFO: entry of LFO_*_UP for each computed sample
+    // LFO: the tremolo depth and the vibrato value of each computed sample
+    // (the LFO moves per output sample: the computed samples of one output
+    // sample share its entries of LFO_ENV_UP and LFO_FREQ_UP).
+    const int32_t* tremoloAt;
+    const int32_t* vibratoAt;
     // Stop at the first output sample after which all carriers have
     // finished, as a call per output sample would skip the channel from
     // there on.
@@ -463,7 +477,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     Watch watch[4];
     for (int o = 0; o < 4; ++o) {
         if (chunk.stopWhenSilent && IsCarrier(Algorithm, o)) watch[o].finished = finished[o];
-        EnvelopePass<Lfo, Ssg>(op[o], chunk.computed, chunk.outputOf, en[o], watch[o]);
+        EnvelopePass<Lfo, Ssg>(op[o], chunk.computed, chunk.tremoloAt, en[o], watch[o]);
     }
 
     // Where the channel stops, if it does: at the first output sample after
@@ -498,7 +512,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             saved[o].RestoreTo(*op[o].slot);
             op[o].Load(*op[o].slot);
             Watch none;
-            EnvelopePass<Lfo, Ssg>(op[o], computed, chunk.outputOf, en[o], none);
+            EnvelopePass<Lfo, Ssg>(op[o], computed, chunk.tremoloAt, en[o], none);
         }
     }
 
@@ -517,32 +531,39 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     int32_t op1Before = channel.Op1_Out[1];
     const int feedbackShift = channel.Feedback_Shift;
     const int32_t pmSens = channel.PM_Sens;
+    // Without vibrato depth (PM_Sens 0) the LFO leaves the phases alone.
+    auto phasePass = [&](auto vibrato) {
 #pragma GCC unroll 2
-    for (int k = 0; k < computed; ++k) {
-        // Operator 1 modulates itself with the mean of its last two outputs
-        // (the sum shifted by 9 - FB, so even FB 0 feeds back a little).
-        const int32_t p = op1Latest;
-        const uint32_t fedBack = Modulate(phase0, (op1Latest + op1Before) >> feedbackShift);
-        op1Before = p;
-        op1Latest = Op(fedBack, en[0][k]);
+        for (int k = 0; k < computed; ++k) {
+            // Operator 1 modulates itself with the mean of its last two
+            // outputs (the sum shifted by 9 - FB, so even FB 0 feeds back a
+            // little).
+            const int32_t p = op1Latest;
+            const uint32_t fedBack = Modulate(phase0, (op1Latest + op1Before) >> feedbackShift);
+            op1Before = p;
+            op1Latest = Op(fedBack, en[0][k]);
 
-        outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]));
+            outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]));
 
-        // The phases move on after their inputs to this sample are taken.
-        if constexpr (Lfo) {
-            // The LFO moves per output sample: every computed sample of one
-            // output sample takes its entry.
-            const int32_t vib = (LFO_FREQ_UP[chunk.outputOf[k]] * pmSens) >> 9;
-            phase0 += static_cast<uint32_t>(VibratoIncrement(inc0, vib));
-            phase1 += static_cast<uint32_t>(VibratoIncrement(inc1, vib));
-            phase2 += static_cast<uint32_t>(VibratoIncrement(inc2, vib));
-            phase3 += static_cast<uint32_t>(VibratoIncrement(inc3, vib));
-        } else {
-            phase0 += static_cast<uint32_t>(inc0);
-            phase1 += static_cast<uint32_t>(inc1);
-            phase2 += static_cast<uint32_t>(inc2);
-            phase3 += static_cast<uint32_t>(inc3);
+            // The phases move on after their inputs to this sample are taken.
+            if constexpr (decltype(vibrato)::value) {
+                const int32_t vib = (chunk.vibratoAt[k] * pmSens) >> 9;
+                phase0 += static_cast<uint32_t>(VibratoIncrement(inc0, vib));
+                phase1 += static_cast<uint32_t>(VibratoIncrement(inc1, vib));
+                phase2 += static_cast<uint32_t>(VibratoIncrement(inc2, vib));
+                phase3 += static_cast<uint32_t>(VibratoIncrement(inc3, vib));
+            } else {
+                phase0 += static_cast<uint32_t>(inc0);
+                phase1 += static_cast<uint32_t>(inc1);
+                phase2 += static_cast<uint32_t>(inc2);
+                phase3 += static_cast<uint32_t>(inc3);
+            }
         }
+    };
+    if (Lfo && pmSens != 0) {
+        phasePass(std::true_type{});
+    } else {
+        phasePass(std::false_type{});
     }
 
     // 3. Output samples. Without interpolation each computed sample is one.
@@ -814,6 +835,8 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     int32_t weightNew[kChunk];
     int32_t weightOld[kChunk];
     int32_t weightPair[kChunk];
+    int32_t tremoloAt[kChunk];
+    int32_t vibratoAt[kChunk];
     int32_t both[kChunk];
     int32_t leftOnly[kChunk];
     int32_t rightOnly[kChunk];
@@ -837,30 +860,41 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
             // The chunk: output samples and the computed samples they take.
             Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
                         interpCount, completedBy, weightNew, weightOld, weightPair, both, leftOnly, rightOnly,
-                        outputOf, stopWhenSilent};
+                        tremoloAt, vibratoAt, stopWhenSilent};
             const int wanted = piece - pieceDone;
             if (interpolate) {
+                // Each computed sample moves the phase by the step; where it
+                // passes 16384 an output sample is complete. The entries of
+                // the next output are written every time and kept when it
+                // completes (the phase is below 16384 before the step, and
+                // below 32768 after it, so the mask changes nothing when no
+                // output completes): no branch on the irregular pattern.
                 int32_t count = interpCount;
                 while (chunk.computed < kChunk && chunk.outputs < wanted) {
                     if (lfo) outputOf[chunk.computed] = static_cast<uint16_t>(pieceDone + chunk.outputs);
                     count += interpStep;
-                    atOutputPoint = (count & kInterpOne) != 0;
-                    if (atOutputPoint) {
-                        count &= kInterpMask;
-                        completedBy[chunk.outputs] = chunk.computed;
-                        weightNew[chunk.outputs] = count ^ kInterpMask;
-                        weightOld[chunk.outputs] = count;
-                        weightPair[chunk.outputs] = static_cast<int32_t>(static_cast<uint32_t>(count ^ kInterpMask) << 16 |
-                                                                         static_cast<uint32_t>(count));
-                        ++chunk.outputs;
-                    }
+                    const int completes = (count >> 14) & 1;
+                    count &= kInterpMask;
+                    completedBy[chunk.outputs] = chunk.computed;
+                    weightNew[chunk.outputs] = count ^ kInterpMask;
+                    weightOld[chunk.outputs] = count;
+                    weightPair[chunk.outputs] =
+                        static_cast<int32_t>(static_cast<uint32_t>(count ^ kInterpMask) << 16 | static_cast<uint32_t>(count));
+                    chunk.outputs += completes;
                     ++chunk.computed;
+                    atOutputPoint = completes != 0;
                 }
                 chunk.interpCountEnd = count;
             } else {
                 chunk.computed = chunk.outputs = std::min(wanted, kChunk);
                 if (lfo) {
                     for (int k = 0; k < chunk.computed; ++k) outputOf[k] = static_cast<uint16_t>(pieceDone + k);
+                }
+            }
+            if (lfo) {
+                for (int k = 0; k < chunk.computed; ++k) {
+                    tremoloAt[k] = LFO_ENV_UP[outputOf[k]];
+                    vibratoAt[k] = LFO_FREQ_UP[outputOf[k]];
                 }
             }
             std::memset(both, 0, chunk.outputs * sizeof(int32_t));
