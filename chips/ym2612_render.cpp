@@ -54,7 +54,12 @@ inline int32_t Op(uint32_t phase, int32_t attenuation) {
     return TL_TAB[static_cast<uint32_t>(SIN_TAB[(phase >> 14) & 4095] + attenuation)];
 }
 
-inline int32_t Limit(int32_t v) { return std::clamp(v, -kOutLimit, kOutLimit); }
+// (One unsigned comparison finds both overshoots; they are rare, so the
+// branch costs less than a clamp on every sample.)
+inline int32_t Limit(int32_t v) {
+    if (static_cast<uint32_t>(v + kOutLimit) > static_cast<uint32_t>(2 * kOutLimit)) return v < 0 ? -kOutLimit : kOutLimit;
+    return v;
+}
 
 inline uint32_t Modulate(uint32_t phase, int32_t amount) {
     return phase + static_cast<uint32_t>(amount);
@@ -429,12 +434,10 @@ struct Chunk {
     int32_t interpCountEnd;  // and at its end
     // Interpolation: the computed sample that completes each output sample
     // (the output point lies between it and the one before), and the
-    // weights of the two: 16383 - phase there for it, the phase for the one
-    // before.
+    // weights of the two: 16383 - phase there for it, the phase (the
+    // interpolation phase after the output) for the one before.
     const int32_t* completedBy;
-    const int32_t* weightNew;
-    const int32_t* weightOld;
-    const int32_t* weightPair;  // the two as 16-bit halves: weightOld low, weightNew high
+    const int32_t* weights;  // 16-bit halves: the one before low, the completing one high
     // The chunk's output samples of the channels that sound on both sides,
     // on the left only and on the right only, summed; the call adds them
     // into its buffers after the last channel (see Render).
@@ -502,7 +505,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             mayStop = false;
             outputs = j + 1;
             computed = k + 1;
-            if (Interpolate) interpCount = chunk.weightOld[j];
+            if (Interpolate) interpCount = chunk.weights[j] & kInterpMask;
         }
     }
     if (computed < chunk.computed) {
@@ -576,7 +579,8 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     const int32_t rightMask = channel.Right_Mask;
     auto interpolated = [&](int j) {
         const int k = chunk.completedBy[j];
-        return (outAt(k + 1) * chunk.weightNew[j] + outAt(k) * chunk.weightOld[j]) >> 14;
+        const int32_t w = chunk.weights[j];
+        return (outAt(k + 1) * (w >> 16) + outAt(k) * (w & 0xFFFF)) >> 14;
     };
     auto emit = [&](auto&& add) {
         for (int j = 0; j < outputs; ++j) add(j, Interpolate ? interpolated(j) : outAt(j + 1));
@@ -588,8 +592,8 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             // Four output samples at a time. The two computed samples of an
             // output are neighbours in `outs`, so one 32-bit load fetches
             // both as a pair of 16-bit values (the older in the low half),
-            // and one multiply-add of 16-bit pairs forms old x weightOld +
-            // new x weightNew in 32 bits, exactly as the scalar form (the
+            // and one multiply-add of 16-bit pairs with the weights forms
+            // old x weight + new x weight in 32 bits, exactly as the scalar form (the
             // products and their sum stay far below 2^31). The first output
             // may blend with the record's previous sample: it goes scalar.
             for (j = 1; j + 4 <= outputs; j += 4) {
@@ -597,7 +601,7 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
                 for (int n = 0; n < 4; ++n) std::memcpy(&pair[n], outs + chunk.completedBy[j + n], sizeof(uint32_t));
                 const __m128i samples = _mm_setr_epi32(static_cast<int32_t>(pair[0]), static_cast<int32_t>(pair[1]),
                                                        static_cast<int32_t>(pair[2]), static_cast<int32_t>(pair[3]));
-                const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.weightPair + j));
+                const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.weights + j));
                 const __m128i v = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 14);
                 __m128i* const at = reinterpret_cast<__m128i*>(sum + j);
                 _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), v));
@@ -832,9 +836,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     int32_t interpCount = YM2612.Interp_Count;
     uint16_t outputOf[kChunk];
     int32_t completedBy[kChunk];
-    int32_t weightNew[kChunk];
-    int32_t weightOld[kChunk];
-    int32_t weightPair[kChunk];
+    int32_t weights[kChunk];
     int32_t tremoloAt[kChunk];
     int32_t vibratoAt[kChunk];
     int32_t both[kChunk];
@@ -859,7 +861,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
 
             // The chunk: output samples and the computed samples they take.
             Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
-                        interpCount, completedBy, weightNew, weightOld, weightPair, both, leftOnly, rightOnly,
+                        interpCount, completedBy, weights, both, leftOnly, rightOnly,
                         tremoloAt, vibratoAt, stopWhenSilent};
             const int wanted = piece - pieceDone;
             if (interpolate) {
@@ -876,10 +878,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                     const int completes = (count >> 14) & 1;
                     count &= kInterpMask;
                     completedBy[chunk.outputs] = chunk.computed;
-                    weightNew[chunk.outputs] = count ^ kInterpMask;
-                    weightOld[chunk.outputs] = count;
-                    weightPair[chunk.outputs] =
-                        static_cast<int32_t>(static_cast<uint32_t>(count ^ kInterpMask) << 16 | static_cast<uint32_t>(count));
+                    weights[chunk.outputs] = (count ^ kInterpMask) << 16 | count;
                     chunk.outputs += completes;
                     ++chunk.computed;
                     atOutputPoint = completes != 0;
