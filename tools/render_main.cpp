@@ -275,7 +275,21 @@ int Render(const Options& options) {
             driver.channels[c].pitchOffset = static_cast<int16_t>(sound.pitchOffset);
         }
         driver.Stream();
-        const int take = static_cast<int>(std::min<long long>(n, totalSamples - written));
+        ++frame;
+        bool allEnded = false;
+        if (!fixedLength) {
+            bool allStarted = true;
+            for (long long start : startFrame) allStarted = allStarted && start < frame;
+            bool anyPlaying = false;
+            for (int c = 0; c < driver.channelCount; ++c) anyPlaying = anyPlaying || driver.channels[c].mediaIndex >= 0;
+            allEnded = allStarted && !anyPlaying;
+        }
+        int take = static_cast<int>(std::min<long long>(n, totalSamples - written));
+        if (allEnded) {
+            // The last sound ended during this frame and left the rest of it
+            // silent: the file ends with the sound.
+            while (take > 0 && driver.mix[0][take - 1] == 0 && driver.mix[1][take - 1] == 0) --take;
+        }
         for (int side = 0; side < 2; ++side) {
             for (int s = 0; s < take; ++s) {
                 const int v = driver.mix[side][s];
@@ -288,17 +302,9 @@ int Render(const Options& options) {
             return 1;
         }
         written += take;
-        ++frame;
         if (progress && frame % 15 == 0) ShowProgress(static_cast<double>(written) / driver.rate, limitSeconds, fixedLength);
-
-        if (!fixedLength) {
-            bool allStarted = true;
-            for (long long start : startFrame) allStarted = allStarted && start < frame;
-            bool anyPlaying = false;
-            for (int c = 0; c < driver.channelCount; ++c) anyPlaying = anyPlaying || driver.channels[c].mediaIndex >= 0;
-            if (allStarted && !anyPlaying) break;
-            capped = written >= totalSamples;
-        }
+        if (allEnded) break;
+        capped = !fixedLength && written >= totalSamples;
     }
     if (progress) std::fprintf(stderr, "\r%*s\r", 60, "");
 
