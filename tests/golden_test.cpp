@@ -162,6 +162,94 @@ std::vector<uint8_t> SynthWav8(int channels, uint32_t rate, int seconds) {
 }
 
 // ---------------------------------------------------------------------------
+// A VGM log of pseudo-random register writes ("storm:" + seconds): every FM
+// register group with values across their ranges -- algorithms, feedback,
+// detune and multiples, all envelope rates, SSG-EG modes, AM, pan, LFO
+// rates and depths, key-on and key-off of any operator mix, channel-3
+// special mode, DAC on and off with DAC data -- and PSG bytes, at irregular
+// waits. Notes start, loop, finish and restart at any sample, which drives
+// the renderer through every path it has. Integer arithmetic only, so the
+// bytes are the same on every machine.
+// ---------------------------------------------------------------------------
+std::vector<uint8_t> StormVgm(int seconds) {
+    std::vector<uint8_t> bytes(0x40, 0);
+    std::memcpy(bytes.data(), "Vgm ", 4);
+    bytes[0x08] = 0x50;  // version 1.50
+    bytes[0x09] = 0x01;
+    bytes[0x34] = 0x0C;  // data at 0x40
+    uint32_t state = 2463534242u;
+    auto next = [&state](uint32_t range) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % range;
+    };
+    auto fm = [&bytes](int bank, int reg, int value) {
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(0x52 + bank), static_cast<uint8_t>(reg),
+                                   static_cast<uint8_t>(value)});
+    };
+    const long total = 44100L * seconds;
+    long time = 0;
+    while (time < total) {
+        const int writes = 1 + static_cast<int>(next(8));
+        for (int w = 0; w < writes; ++w) {
+            const int bank = static_cast<int>(next(2));
+            const int ch = static_cast<int>(next(3));
+            const int slot = static_cast<int>(next(4));
+            switch (next(16)) {
+                case 0: fm(bank, 0x30 + 4 * slot + ch, static_cast<int>(next(128))); break;   // DT, MUL
+                case 1: fm(bank, 0x40 + 4 * slot + ch, static_cast<int>(next(128))); break;   // TL
+                case 2: fm(bank, 0x50 + 4 * slot + ch, static_cast<int>(next(256))); break;   // KS, AR
+                case 3: fm(bank, 0x60 + 4 * slot + ch, static_cast<int>(next(256))); break;   // AM, D1R
+                case 4: fm(bank, 0x70 + 4 * slot + ch, static_cast<int>(next(32))); break;    // D2R
+                case 5: fm(bank, 0x80 + 4 * slot + ch, static_cast<int>(next(256))); break;   // SL, RR
+                case 6: fm(bank, 0x90 + 4 * slot + ch, static_cast<int>(next(16))); break;    // SSG-EG
+                case 7: fm(bank, 0xB0 + ch, static_cast<int>(next(64))); break;               // FB, ALG
+                case 8: fm(bank, 0xB4 + ch, static_cast<int>(next(256))); break;              // pan, AMS, PMS
+                case 9:                                                                        // frequency
+                    fm(bank, 0xA4 + ch, static_cast<int>(next(64)));
+                    fm(bank, 0xA0 + ch, static_cast<int>(next(256)));
+                    break;
+                case 10:
+                case 11: fm(0, 0x28, static_cast<int>(next(16)) << 4 | (bank * 4 + ch)); break;  // key on/off
+                case 12: fm(0, 0x22, static_cast<int>(next(16))); break;                      // LFO
+                case 13:
+                    if (next(4) == 0) {
+                        fm(0, 0x27, next(2) ? 0x40 : 0x00);  // channel-3 special mode
+                    } else {
+                        fm(0, 0xAC + static_cast<int>(next(3)), static_cast<int>(next(64)));
+                        fm(0, 0xA8 + static_cast<int>(next(3)), static_cast<int>(next(256)));
+                    }
+                    break;
+                case 14:
+                    if (next(8) == 0) {
+                        fm(0, 0x2B, next(2) ? 0x80 : 0x00);  // DAC on or off
+                    } else {
+                        fm(0, 0x2A, static_cast<int>(next(256)));
+                    }
+                    break;
+                default:
+                    bytes.insert(bytes.end(), {0x50, static_cast<uint8_t>(next(256))});  // PSG
+                    break;
+            }
+        }
+        int wait = next(4) == 0 ? 1 + static_cast<int>(next(16)) : 1 + static_cast<int>(next(3000));
+        if (wait <= 16) {
+            bytes.push_back(static_cast<uint8_t>(0x70 + wait - 1));
+        } else {
+            bytes.insert(bytes.end(), {0x61, static_cast<uint8_t>(wait & 0xFF), static_cast<uint8_t>(wait >> 8)});
+        }
+        time += wait;
+    }
+    bytes.push_back(0x66);
+    const uint32_t eof = static_cast<uint32_t>(bytes.size() - 4);
+    for (int b = 0; b < 4; ++b) bytes[0x04 + b] = static_cast<uint8_t>(eof >> (8 * b));
+    const uint32_t samples = static_cast<uint32_t>(time);
+    for (int b = 0; b < 4; ++b) bytes[0x18 + b] = static_cast<uint8_t>(samples >> (8 * b));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
 // Rendering a case
 // ---------------------------------------------------------------------------
 
@@ -183,6 +271,9 @@ bool Render(const GoldenCase& c, bool shortOnly, Hashes& out, std::string& probl
         std::string path;
         if (sound.type == MEDIA_GYM) {
             path = gymPath;
+        } else if (sound.path.rfind("storm:", 0) == 0) {
+            made.push_back(std::make_unique<test_support::TempFile>(StormVgm(std::stoi(sound.path.substr(6))), ".vgm"));
+            path = made.back()->path();
         } else if (sound.path.rfind("synth:", 0) == 0) {
             const int channels = sound.path[6] - '0';
             const auto rate = static_cast<uint32_t>(std::stoul(sound.path.substr(8)));
@@ -324,6 +415,54 @@ Sound Paced(Sound sound, float pitch, float tempo, int16_t pitchOffset = 0, floa
     return sound;
 }
 
+// The harness's session: the timing test (entries 0-3 started on two
+// channels and one frame), then the number keys' restarts with their
+// tempo and pitch, an F-key transposition and a stop held for a while.
+void HarnessSession(SoundDriver& driver, int frame) {
+    auto restart = [&](int16_t entry) -> SoundChannel* {
+        driver.StopSound(entry);
+        const int8_t c = driver.PlaySound(entry, 0.0f, 0, 0, 0);
+        return c < 0 ? nullptr : &driver.channels[c];
+    };
+    if (frame == 0) {
+        for (int16_t entry = 0; entry < 4; ++entry) driver.PlaySound(entry, 0.0f, 0, 0, 0);
+    }
+    if (frame == 600) {
+        if (SoundChannel* c = restart(0)) {
+            c->pitch = 0.943875f;
+            c->tempo = 1.059463f;
+        }
+    }
+    if (frame == 1200) {
+        if (SoundChannel* c = restart(1)) c->tempo = 1.259921f;
+    }
+    if (frame == 1800) {
+        if (SoundChannel* c = restart(2)) c->pitchOffset = 163;
+    }
+    if (frame >= 2400 && frame < 2460) driver.StopSound(1);
+    if (frame == 2460) restart(3);
+}
+
+// The demonstration bank as the harness registers it.
+std::vector<Sound> DemoBank() {
+    return {Plain("demo/VAV.VGM", MEDIA_VGM), Plain("demo/QTX.VGZ", MEDIA_VGZ, 0.0),
+            Plain("demo/KRELMONT.VGM", MEDIA_VGM), Plain("demo/QTXEDIT.OGG", MEDIA_OGG, 5.07189583)};
+}
+
+// The bank with no sound started by the case itself (HarnessSession starts
+// them).
+std::vector<Sound> DemoBankIdle() {
+    std::vector<Sound> bank = DemoBank();
+    for (Sound& sound : bank) sound.startFrame = -1;
+    return bank;
+}
+
+// A demonstration file alone on one channel, started at frame 0.
+std::vector<Sound> DemoAlone(int index) {
+    std::vector<Sound> bank = DemoBank();
+    return {bank[index]};
+}
+
 // Eight copies of the dense log, started at staggered frames with their own
 // pans, gains and tempos.
 std::vector<Sound> EightDenseLogs() {
@@ -363,6 +502,17 @@ std::vector<GoldenCase> Cases() {
          nullptr, 0x35665f247968c8adull, 0x1ee00e45e8b99334ull},
         {"EightChannelsStopAndRestart", 48000, 8, 20, EightDenseLogs(), StopAndRestart,
          0xd27438ac7e35acb0ull, 0x389ae82114cdb413ull},
+        {"RegisterStorm48000", 48000, 1, 60, {Plain("storm:60", MEDIA_VGM)}, nullptr, 0x17281fe461b699e3ull, 0xd7ac753043b94172ull},
+        {"RegisterStormTwoPaced44100", 44100, 2, 30,
+         {Paced(Plain("storm:30", MEDIA_VGM, 0.0), 1.05f, 0.75f, 3),
+          Mixed(Paced(Plain("storm:30", MEDIA_VGM), 0.97f, 1.3f, -2), -1.5f, 7, 33, 17)},
+         nullptr, 0x4aed7e693d75a074ull, 0xd3c27d928f4779a9ull},
+        {"DemoVav", 48000, 1, 6, DemoAlone(0), nullptr, 0x5141817d81191bccull, 0xb5990d56d34ad693ull},
+        {"DemoQtx", 48000, 1, 70, DemoAlone(1), nullptr, 0x03085cd603689da2ull, 0xc753e8d9b85c8b05ull},
+        {"DemoQtx44100", 44100, 1, 20, DemoAlone(1), nullptr, 0x1c443595a273e189ull, 0x947a05714d86342full},
+        {"DemoKrelmont", 48000, 1, 10, DemoAlone(2), nullptr, 0x398806c27ef32954ull, 0x4d2e075b5f059af1ull},
+        {"DemoQtxedit", 48000, 1, 30, DemoAlone(3), nullptr, 0x91ed33bc3a45e5c8ull, 0x771f6d279a44c28full},
+        {"DemoHarnessSession", 48000, 2, 60, DemoBankIdle(), HarnessSession, 0x605496deaaec5e1eull, 0x31150cb9d57c06fdull},
     };
 }
 
