@@ -195,6 +195,14 @@ TEST(FmStretch, OneLongCallDiffersFromOneCallPerSample) {
     EXPECT_NE(std::memcmp(&YM2612, &afterOneCall, sizeof(YM2612_State)), 0);
 }
 
+// The renderer computes a stretch of decay-section attenuations as a ramp
+// of the envelope counter: it relies on the decay section of ENV_TAB being
+// linear, one attenuation step per entry.
+TEST(EnvelopeTable, DecaySectionIsOneStepPerEntry) {
+    YM2612_Init(kClock, kRate, 1);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(ENV_TAB[4096 + i], i) << "entry " << 4096 + i;
+}
+
 // The PSG keeps all its continuity in its record: a stretch in one call is
 // the same as one call per sample, for tones that toggle, steady levels,
 // silent generators that keep counting and both kinds of noise.
