@@ -351,14 +351,17 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
             }
             return;
         }
-        const bool regular = step > 0 && count < limit && limit + step <= INT32_MAX;
+        const bool regular = step > 0 && count >= 0 && count < limit && limit + step <= INT32_MAX;
         const bool decay = regular && count >= kEnvDecayStart && limit <= kEnvEnd;
         if (!decay && !(regular && step <= kStretchStepLimit)) {
             EnvelopeSampleBySample<Ssg, false>(op, k, std::min(computed, k + kSampleBySampleRun), noTremolo, en, watch);
             k = std::min(computed, k + kSampleBySampleRun);
             continue;
         }
-        const int64_t untilLimit = (limit - count + step - 1) / step;  // advances until the limit is reached
+        // Advances until the limit is reached (32-bit operands: the regular
+        // case keeps all of them below 2^31).
+        const int64_t untilLimit =
+            static_cast<uint32_t>(limit - count + step - 1) / static_cast<uint32_t>(step);
         int length = static_cast<int>(std::min<int64_t>(untilLimit, computed - k));
         if (decay) {
             DecayRamp<Ssg>(en + k, length, op.envCount, step, op.totalLevel, Ssg && (op.ssgMode & 4));
@@ -372,7 +375,7 @@ void EnvelopeInStretches(Operator& op, int computed, int32_t* en, Watch& watch) 
             // After the advances of the stretch but the last: count + j x step.
             std::memset(watch.finished + k, 0, length - 1);
             const int64_t toEnd = kEnvEnd - count;
-            if (!(op.ssgMode & 4) && toEnd > 0 && toEnd % step == 0 && toEnd / step < length) {
+            if (limit > kEnvEnd && !(op.ssgMode & 4) && toEnd > 0 && toEnd % step == 0 && toEnd / step < length) {
                 watch.finished[k + toEnd / step - 1] = 1;
                 watch.any = true;
             }
@@ -864,13 +867,39 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                         interpCount, completedBy, weights, both, leftOnly, rightOnly,
                         tremoloAt, vibratoAt, stopWhenSilent};
             const int wanted = piece - pieceDone;
-            if (interpolate) {
+            if (interpolate && interpStep >= kInterpOne / 2) {
                 // Each computed sample moves the phase by the step; where it
-                // passes 16384 an output sample is complete. The entries of
-                // the next output are written every time and kept when it
-                // completes (the phase is below 16384 before the step, and
-                // below 32768 after it, so the mask changes nothing when no
-                // output completes): no branch on the irregular pattern.
+                // passes 16384 an output sample is complete. With a step of
+                // at least half that (the driver's rates give 14763 and
+                // 13564) an output takes one computed sample or two: the
+                // second step is added (or not) without a branch on the
+                // irregular pattern, and the output's entries are written.
+                // A sample's LFO entry is written for both candidates; the
+                // next output overwrites the second when it was not taken.
+                int32_t count = interpCount;
+                int computed = 0;
+                int outputs = 0;
+                while (computed + 2 <= kChunk && outputs < wanted) {
+                    if (lfo) outputOf[computed] = outputOf[computed + 1] = static_cast<uint16_t>(pieceDone + outputs);
+                    count += interpStep;
+                    const int32_t second = ((count >> 14) & 1) ^ 1;
+                    count += interpStep & -second;
+                    computed += 1 + second;
+                    count &= kInterpMask;
+                    completedBy[outputs] = computed - 1;
+                    weights[outputs] = (count ^ kInterpMask) << 16 | count;
+                    ++outputs;
+                }
+                chunk.computed = computed;
+                chunk.outputs = outputs;
+                chunk.interpCountEnd = count;
+                atOutputPoint = true;
+            } else if (interpolate) {
+                // Any other step: computed sample by computed sample. The
+                // entries of the next output are written every time and kept
+                // when it completes (the phase is below 16384 before the
+                // step, and below 32768 after it, so the mask changes nothing
+                // when no output completes).
                 int32_t count = interpCount;
                 while (chunk.computed < kChunk && chunk.outputs < wanted) {
                     if (lfo) outputOf[chunk.computed] = static_cast<uint16_t>(pieceDone + chunk.outputs);
