@@ -134,7 +134,9 @@ inline int32_t Connect(int32_t p, uint32_t in1, uint32_t in2, uint32_t in3,
 // ---------------------------------------------------------------------------
 
 // Computed samples in one chunk: the size of the envelope pass's arrays.
-constexpr int kChunk = 512;
+// A chunk costs each channel a fixed set-up, and a frame's stretch between
+// two commands of a log is rarely longer than this.
+constexpr int kChunk = 1024;
 
 // Envelope steps up to this size fill stretches (of at least 4 samples at
 // equal attenuation); larger steps, as in fast attacks, go sample by sample.
@@ -456,123 +458,189 @@ struct Chunk {
     // finished, as a call per output sample would skip the channel from
     // there on.
     bool stopWhenSilent;
+    bool interpolate;
 };
 
-// What a channel's chunk did: output samples completed, the interpolation
-// phase after them, and whether the channel stopped when silent.
-struct ChunkResult {
-    int rendered;
-    int32_t interpCount;
+// One channel's work on a chunk, from its envelopes to its output samples.
+struct ChannelWork {
+    YM_Channel* channel;
+    Operator op[4];            // operators 1-4 in computation order (slots 0, 2, 1, 3)
+    int computed;              // computed samples it renders (fewer than the chunk's when it stops)
+    int outputs;               // output samples they complete
+    int32_t interpCount;       // interpolation phase after them
     bool stopped;
+    int32_t en[4][kChunk];     // attenuation of each operator per computed sample
+    int32_t op1Output[kChunk]; // operator 1's output entering each computed sample (its P)
 };
 
-template <int Algorithm, bool Lfo, bool Interpolate, bool Ssg>
-ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
-    // Operators 1-4 in computation order sit in slots 0, 2, 1, 3.
+// 1. Envelopes, and where the channel stops.
+template <int Algorithm, bool Lfo, bool Ssg>
+void PrepareChannel(ChannelWork& w, const Chunk& chunk) {
     constexpr int kSlotOf[4] = {0, 2, 1, 3};
-    Operator op[4];
+    YM_Channel& channel = *w.channel;
     EnvelopeRecord saved[4];
     for (int o = 0; o < 4; ++o) {
-        op[o].Load(channel.Slots[kSlotOf[o]]);
+        w.op[o].Load(channel.Slots[kSlotOf[o]]);
         if (chunk.stopWhenSilent) saved[o] = EnvelopeRecord::Of(channel.Slots[kSlotOf[o]]);
     }
 
-    // 1. Envelopes. Carriers are watched when the channel may stop.
-    int32_t en[4][kChunk];
+    // Carriers are watched when the channel may stop.
     uint8_t finished[4][kChunk];
     Watch watch[4];
     for (int o = 0; o < 4; ++o) {
         if (chunk.stopWhenSilent && IsCarrier(Algorithm, o)) watch[o].finished = finished[o];
-        EnvelopePass<Lfo, Ssg>(op[o], chunk.computed, chunk.tremoloAt, en[o], watch[o]);
+        EnvelopePass<Lfo, Ssg>(w.op[o], chunk.computed, chunk.tremoloAt, w.en[o], watch[o]);
     }
 
-    // Where the channel stops, if it does: at the first output sample after
-    // which every carrier is finished. That needs every carrier finished
-    // after some sample of the chunk.
-    int outputs = chunk.outputs;
-    int computed = chunk.computed;
-    int32_t interpCount = chunk.interpCountEnd;
-    bool stopped = false;
+    // The channel stops at the first output sample after which every carrier
+    // is finished. That needs every carrier finished after some sample of
+    // the chunk.
+    w.outputs = chunk.outputs;
+    w.computed = chunk.computed;
+    w.interpCount = chunk.interpCountEnd;
+    w.stopped = false;
     bool mayStop = chunk.stopWhenSilent;
     for (int o = 0; o < 4; ++o) {
         if (IsCarrier(Algorithm, o)) mayStop = mayStop && watch[o].any;
     }
     for (int j = 0; mayStop && j < chunk.outputs; ++j) {
-        const int k = Interpolate ? chunk.completedBy[j] : j;
+        const int k = chunk.interpolate ? chunk.completedBy[j] : j;
         bool all = true;
         for (int o = 0; o < 4; ++o) {
             if (IsCarrier(Algorithm, o)) all = all && finished[o][k];
         }
         if (all) {
-            stopped = true;
+            w.stopped = true;
             mayStop = false;
-            outputs = j + 1;
-            computed = k + 1;
-            if (Interpolate) interpCount = chunk.weights[j] & kInterpMask;
+            w.outputs = j + 1;
+            w.computed = k + 1;
+            if (chunk.interpolate) w.interpCount = chunk.weights[j] & kInterpMask;
         }
     }
-    if (computed < chunk.computed) {
+    if (w.computed < chunk.computed) {
         // The envelopes ran to the chunk's end: take them back to where the
         // channel stops.
         for (int o = 0; o < 4; ++o) {
-            saved[o].RestoreTo(*op[o].slot);
-            op[o].Load(*op[o].slot);
+            saved[o].RestoreTo(*w.op[o].slot);
+            w.op[o].Load(*w.op[o].slot);
             Watch none;
-            EnvelopePass<Lfo, Ssg>(op[o], computed, chunk.tremoloAt, en[o], none);
+            EnvelopePass<Lfo, Ssg>(w.op[o], w.computed, chunk.tremoloAt, w.en[o], none);
         }
     }
+}
 
-    // 2. Phases, operators and connection: the channel's Out of every
-    // computed sample, after the previous computed sample's. Out always fits
-    // 16 bits (a carrier gives at most 16383 in magnitude, the limited sums
-    // 24575), which the output step below makes use of; the previous
-    // sample's entry, from the record, is only used through OutAt().
+// 2. Operator 1 of several channels at once. Its output feeds back into its
+// own next input, so each channel's operator 1 is a chain of dependent
+// steps -- two table lookups each -- that the processor cannot hurry; the
+// chains of different channels are independent, so stepping them side by
+// side keeps the processor busy while each waits. Operator 1 depends on
+// nothing else of its channel, so this is the same work as in the
+// channel's own loop.
+struct FeedbackChain {
+    uint32_t phase;
+    int32_t increment;
+    int32_t latest;      // Op1_Out[0]
+    int32_t before;      // Op1_Out[1]
+    int shift;           // Feedback_Shift
+    int32_t pmSens;
+    const int32_t* en;   // operator 1's attenuations
+    int32_t* output;     // its P per computed sample
+};
+
+template <bool Vibrato>
+void StepFeedbackChains(FeedbackChain* chains, int count, int from, int to, const int32_t* vibratoAt) {
+    for (int k = from; k < to; ++k) {
+        for (int c = 0; c < count; ++c) {
+            FeedbackChain& f = chains[c];
+            // Operator 1 modulates itself with the mean of its last two
+            // outputs (the sum shifted by 9 - FB, so even FB 0 feeds back a
+            // little); the phase moves on after its input is taken.
+            const int32_t p = f.latest;
+            f.output[k] = p;
+            const uint32_t fedBack = Modulate(f.phase, (f.latest + f.before) >> f.shift);
+            f.before = p;
+            f.latest = Op(fedBack, f.en[k]);
+            if constexpr (Vibrato) {
+                f.phase += static_cast<uint32_t>(VibratoIncrement(f.increment, (vibratoAt[k] * f.pmSens) >> 9));
+            } else {
+                f.phase += static_cast<uint32_t>(f.increment);
+            }
+        }
+    }
+}
+
+// Steps operator 1 of every channel through its computed samples: all
+// channels side by side as far as all go, then each on to its own end.
+void RunFeedbackChains(ChannelWork* const* works, int count, bool lfo, const int32_t* vibratoAt) {
+    FeedbackChain chains[6];
+    int common = kChunk;
+    bool vibrato = false;
+    for (int c = 0; c < count; ++c) {
+        ChannelWork& w = *works[c];
+        const YM_Channel& channel = *w.channel;
+        chains[c] = {w.op[0].phase, w.op[0].increment, channel.Op1_Out[0], channel.Op1_Out[1],
+                     channel.Feedback_Shift, channel.PM_Sens, w.en[0], w.op1Output};
+        common = std::min(common, w.computed);
+        vibrato = vibrato || (lfo && channel.PM_Sens != 0);
+    }
+    // (Without vibrato depth the LFO leaves a phase alone: the vibrato step
+    // of a channel with PM_Sens 0 adds the plain increment.)
+    auto step = vibrato ? StepFeedbackChains<true> : StepFeedbackChains<false>;
+    step(chains, count, 0, common, vibratoAt);
+    for (int c = 0; c < count; ++c) {
+        if (works[c]->computed > common) step(&chains[c], 1, common, works[c]->computed, vibratoAt);
+        ChannelWork& w = *works[c];
+        w.op[0].phase = chains[c].phase;
+        w.channel->Op1_Out[0] = chains[c].latest;
+        w.channel->Op1_Out[1] = chains[c].before;
+    }
+}
+
+// 3. Operators 2-4, the connection and the output samples.
+template <int Algorithm, bool Lfo, bool Interpolate>
+void FinishChannel(ChannelWork& w, const Chunk& chunk) {
+    YM_Channel& channel = *w.channel;
+    const int computed = w.computed;
+    const int outputs = w.outputs;
+
+    // The channel's Out of every computed sample, after the previous
+    // computed sample's. Out always fits 16 bits (a carrier gives at most
+    // 16383 in magnitude, the limited sums 24575), which the output step
+    // below makes use of; the previous sample's entry, from the record, is
+    // only used through outAt().
     const int32_t previous = Interpolate ? channel.Prev_Out : channel.Out;
     int16_t outs[kChunk + 1];
     outs[0] = static_cast<int16_t>(previous);
     auto outAt = [&](int k) { return k == 0 ? previous : int32_t{outs[k]}; };
-    uint32_t phase0 = op[0].phase, phase1 = op[1].phase, phase2 = op[2].phase, phase3 = op[3].phase;
-    const int32_t inc0 = op[0].increment, inc1 = op[1].increment, inc2 = op[2].increment, inc3 = op[3].increment;
-    int32_t op1Latest = channel.Op1_Out[0];
-    int32_t op1Before = channel.Op1_Out[1];
-    const int feedbackShift = channel.Feedback_Shift;
+    uint32_t phase1 = w.op[1].phase, phase2 = w.op[2].phase, phase3 = w.op[3].phase;
+    const int32_t inc1 = w.op[1].increment, inc2 = w.op[2].increment, inc3 = w.op[3].increment;
     const int32_t pmSens = channel.PM_Sens;
-    // Without vibrato depth (PM_Sens 0) the LFO leaves the phases alone.
+    const int32_t* const p = w.op1Output;
     auto phasePass = [&](auto vibrato) {
 #pragma GCC unroll 2
         for (int k = 0; k < computed; ++k) {
-            // Operator 1 modulates itself with the mean of its last two
-            // outputs (the sum shifted by 9 - FB, so even FB 0 feeds back a
-            // little).
-            const int32_t p = op1Latest;
-            const uint32_t fedBack = Modulate(phase0, (op1Latest + op1Before) >> feedbackShift);
-            op1Before = p;
-            op1Latest = Op(fedBack, en[0][k]);
-
-            outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p, phase1, phase2, phase3, en[1][k], en[2][k], en[3][k]));
-
+            outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p[k], phase1, phase2, phase3, w.en[1][k], w.en[2][k], w.en[3][k]));
             // The phases move on after their inputs to this sample are taken.
             if constexpr (decltype(vibrato)::value) {
                 const int32_t vib = (chunk.vibratoAt[k] * pmSens) >> 9;
-                phase0 += static_cast<uint32_t>(VibratoIncrement(inc0, vib));
                 phase1 += static_cast<uint32_t>(VibratoIncrement(inc1, vib));
                 phase2 += static_cast<uint32_t>(VibratoIncrement(inc2, vib));
                 phase3 += static_cast<uint32_t>(VibratoIncrement(inc3, vib));
             } else {
-                phase0 += static_cast<uint32_t>(inc0);
                 phase1 += static_cast<uint32_t>(inc1);
                 phase2 += static_cast<uint32_t>(inc2);
                 phase3 += static_cast<uint32_t>(inc3);
             }
         }
     };
+    // Without vibrato depth (PM_Sens 0) the LFO leaves the phases alone.
     if (Lfo && pmSens != 0) {
         phasePass(std::true_type{});
     } else {
         phasePass(std::false_type{});
     }
 
-    // 3. Output samples. Without interpolation each computed sample is one.
+    // Output samples. Without interpolation each computed sample is one.
     // With it, an output point lies between the computed sample that
     // completes it and the one before: the output is their linear blend,
     // weighted by how far the point lies from each (the phase's remainder).
@@ -582,8 +650,8 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
     const int32_t rightMask = channel.Right_Mask;
     auto interpolated = [&](int j) {
         const int k = chunk.completedBy[j];
-        const int32_t w = chunk.weights[j];
-        return (outAt(k + 1) * (w >> 16) + outAt(k) * (w & 0xFFFF)) >> 14;
+        const int32_t weights = chunk.weights[j];
+        return (outAt(k + 1) * (weights >> 16) + outAt(k) * (weights & 0xFFFF)) >> 14;
     };
     auto emit = [&](auto&& add) {
         for (int j = 0; j < outputs; ++j) add(j, Interpolate ? interpolated(j) : outAt(j + 1));
@@ -596,9 +664,10 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
             // output are neighbours in `outs`, so one 32-bit load fetches
             // both as a pair of 16-bit values (the older in the low half),
             // and one multiply-add of 16-bit pairs with the weights forms
-            // old x weight + new x weight in 32 bits, exactly as the scalar form (the
-            // products and their sum stay far below 2^31). The first output
-            // may blend with the record's previous sample: it goes scalar.
+            // older x weight + newer x weight in 32 bits, exactly as the
+            // scalar form (the products and their sum stay far below 2^31).
+            // The first output may blend with the record's previous sample:
+            // it goes scalar.
             for (j = 1; j + 4 <= outputs; j += 4) {
                 uint32_t pair[4];
                 for (int n = 0; n < 4; ++n) std::memcpy(&pair[n], outs + chunk.completedBy[j + n], sizeof(uint32_t));
@@ -630,30 +699,32 @@ ChunkResult RenderChannelChunk(YM_Channel& channel, const Chunk& chunk) {
         });
     }
 
-    op[0].phase = phase0;
-    op[1].phase = phase1;
-    op[2].phase = phase2;
-    op[3].phase = phase3;
-    for (const Operator& o : op) o.Store();
-    channel.Op1_Out[0] = op1Latest;
-    channel.Op1_Out[1] = op1Before;
+    w.op[1].phase = phase1;
+    w.op[2].phase = phase2;
+    w.op[3].phase = phase3;
+    for (const Operator& o : w.op) o.Store();
     channel.Out = outAt(computed);
     if constexpr (Interpolate) channel.Prev_Out = outAt(computed);
-    return {outputs, interpCount, stopped};
 }
 
-using ChannelRenderer = ChunkResult (*)(YM_Channel&, const Chunk&);
+using ChannelPreparer = void (*)(ChannelWork&, const Chunk&);
+using ChannelFinisher = void (*)(ChannelWork&, const Chunk&);
 
-// Index = algorithm + 8 x (LFO running) + 16 x (interpolation in force),
-// the chip's UPDATE_CHAN order; each in two builds, for channels with and
-// without SSG-EG.
+// Index = algorithm + 8 x (LFO running) [+ 16 x (interpolation in force)],
+// the chip's UPDATE_CHAN order; the envelope stage in two builds, for
+// channels with and without SSG-EG.
 template <bool Ssg, std::size_t... Index>
-constexpr std::array<ChannelRenderer, sizeof...(Index)> MakeRenderers(std::index_sequence<Index...>) {
-    return {{&RenderChannelChunk<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0, Ssg>...}};
+constexpr std::array<ChannelPreparer, sizeof...(Index)> MakePreparers(std::index_sequence<Index...>) {
+    return {{&PrepareChannel<Index % 8, ((Index / 8) & 1) != 0, Ssg>...}};
+}
+template <std::size_t... Index>
+constexpr std::array<ChannelFinisher, sizeof...(Index)> MakeFinishers(std::index_sequence<Index...>) {
+    return {{&FinishChannel<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0>...}};
 }
 
-constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN = MakeRenderers<true>(std::make_index_sequence<32>{});
-constexpr std::array<ChannelRenderer, 32> UPDATE_CHAN_NO_SSG = MakeRenderers<false>(std::make_index_sequence<32>{});
+constexpr std::array<ChannelPreparer, 16> PREPARE_SSG = MakePreparers<true>(std::make_index_sequence<16>{});
+constexpr std::array<ChannelPreparer, 16> PREPARE_NO_SSG = MakePreparers<false>(std::make_index_sequence<16>{});
+constexpr std::array<ChannelFinisher, 32> UPDATE_CHAN = MakeFinishers(std::make_index_sequence<32>{});
 
 // A carrier is finished when its envelope has parked at the end, unless
 // SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
@@ -795,6 +866,20 @@ void AddSums(int32_t* left, int32_t* right, const int32_t* both, const int32_t* 
     }
 }
 
+// The working storage of one render call: the chunk's interpolation
+// schedule and LFO values, each channel's work, and the summed outputs.
+struct Scratch {
+    uint16_t outputOf[kChunk];
+    int32_t completedBy[kChunk];
+    int32_t weights[kChunk];
+    int32_t tremoloAt[kChunk];
+    int32_t vibratoAt[kChunk];
+    ChannelWork work[6];
+    int32_t both[kChunk];
+    int32_t leftOnly[kChunk];
+    int32_t rightOnly[kChunk];
+};
+
 // Renders `length` output samples. With stopWhenSilent clear the choice of
 // the channels that render is made once, before the first sample (the
 // semantics of YM2612_Update); with it set, a channel also stops at the
@@ -837,14 +922,18 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     // A channel that stops when silent stays stopped for the rest of the
     // call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
-    uint16_t outputOf[kChunk];
-    int32_t completedBy[kChunk];
-    int32_t weights[kChunk];
-    int32_t tremoloAt[kChunk];
-    int32_t vibratoAt[kChunk];
-    int32_t both[kChunk];
-    int32_t leftOnly[kChunk];
-    int32_t rightOnly[kChunk];
+    // The working storage of a call (about 150 KB, kept out of the stack
+    // frame; the chip renders one call at a time, like its LFO buffers).
+    static Scratch scratch;
+    uint16_t* const outputOf = scratch.outputOf;
+    int32_t* const completedBy = scratch.completedBy;
+    int32_t* const weights = scratch.weights;
+    int32_t* const tremoloAt = scratch.tremoloAt;
+    int32_t* const vibratoAt = scratch.vibratoAt;
+    ChannelWork* const work = scratch.work;
+    int32_t* const both = scratch.both;
+    int32_t* const leftOnly = scratch.leftOnly;
+    int32_t* const rightOnly = scratch.rightOnly;
     bool atOutputPoint = true;  // the last computed sample completed an output sample
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, YM_LFO_BUFFER_SIZE);
@@ -865,7 +954,7 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
             // The chunk: output samples and the computed samples they take.
             Chunk chunk{buffers[0] + done + pieceDone, buffers[1] + done + pieceDone, 0, 0, interpCount,
                         interpCount, completedBy, weights, both, leftOnly, rightOnly,
-                        tremoloAt, vibratoAt, stopWhenSilent};
+                        tremoloAt, vibratoAt, stopWhenSilent, interpolate};
             const int wanted = piece - pieceDone;
             if (interpolate && interpStep >= kInterpOne / 2) {
                 // Each computed sample moves the phase by the step; where it
@@ -929,17 +1018,27 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
             std::memset(leftOnly, 0, chunk.outputs * sizeof(int32_t));
             std::memset(rightOnly, 0, chunk.outputs * sizeof(int32_t));
 
+            // Each channel's envelopes, operator 1 of all channels side by
+            // side, then each channel's other operators and output.
+            ChannelWork* ready[6];
+            for (int c = 0; c < activeCount; ++c) {
+                YM_Channel& channel = *active[c];
+                work[c].channel = &channel;
+                const auto& prepare = UsesSsg(channel) ? PREPARE_SSG : PREPARE_NO_SSG;
+                prepare[(lfo ? 8 : 0) + (channel.Algorithm & 7)](work[c], chunk);
+                ready[c] = &work[c];
+            }
+            RunFeedbackChains(ready, activeCount, lfo, vibratoAt);
             int mostRendered = -1;
             int stillActive = 0;
             for (int c = 0; c < activeCount; ++c) {
-                YM_Channel& channel = *active[c];
-                const auto& renderers = UsesSsg(channel) ? UPDATE_CHAN : UPDATE_CHAN_NO_SSG;
-                const ChunkResult result = renderers[variant + (channel.Algorithm & 7)](channel, chunk);
-                if (result.rendered > mostRendered) {
-                    mostRendered = result.rendered;
-                    interpCount = result.interpCount;
+                ChannelWork& w = work[c];
+                UPDATE_CHAN[variant + (w.channel->Algorithm & 7)](w, chunk);
+                if (w.outputs > mostRendered) {
+                    mostRendered = w.outputs;
+                    interpCount = w.interpCount;
                 }
-                if (!result.stopped) active[stillActive++] = &channel;
+                if (!w.stopped) active[stillActive++] = w.channel;
             }
             activeCount = stillActive;
             AddSums(chunk.left, chunk.right, both, leftOnly, rightOnly, chunk.outputs);
