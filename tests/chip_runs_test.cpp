@@ -130,13 +130,15 @@ const Scenario kScenarios[] = {
     {"AllSilentWithLfo", [] { Write(0, 0x22, 0x0F); }},
 };
 
-using Param = std::tuple<int /*scenario*/, bool /*interpolation*/, int /*length*/>;
+// Output rates: the driver's, and two lower ones at which the chip computes
+// several samples per output sample (an interpolation step below 8192).
+using Param = std::tuple<int /*scenario*/, bool /*interpolation*/, int /*length*/, int /*rate*/>;
 
 class FmStretch : public ::testing::TestWithParam<Param> {};
 
 TEST_P(FmStretch, EqualsOneCallPerSample) {
-    const auto [index, interpolation, length] = GetParam();
-    YM2612_Init(kClock, kRate, interpolation ? 1 : 0);
+    const auto [index, interpolation, length, rate] = GetParam();
+    YM2612_Init(kClock, rate, interpolation ? 1 : 0);
     kScenarios[index].setUp();
     const YM2612_State start = YM2612;
 
@@ -168,10 +170,11 @@ TEST_P(FmStretch, EqualsOneCallPerSample) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FmStretch,
     ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kScenarios))), ::testing::Bool(),
-                       ::testing::Values(1, 13, 800, 4500)),
+                       ::testing::Values(1, 13, 800, 4500), ::testing::Values(kRate, 22050, 8000)),
     [](const ::testing::TestParamInfo<Param>& info) {
         return std::string(kScenarios[std::get<0>(info.param)].name) +
-               (std::get<1>(info.param) ? "_Interpolated_" : "_ChipRate_") + std::to_string(std::get<2>(info.param));
+               (std::get<1>(info.param) ? "_Interpolated_" : "_ChipRate_") + std::to_string(std::get<2>(info.param)) +
+               "_At" + std::to_string(std::get<3>(info.param));
     });
 
 // The stretch renderer exists because the one-call-per-call skip differs:
@@ -205,20 +208,24 @@ TEST(EnvelopeTable, DecaySectionIsOneStepPerEntry) {
 
 // The PSG keeps all its continuity in its record: a stretch in one call is
 // the same as one call per sample, for tones that toggle, steady levels,
-// silent generators that keep counting and both kinds of noise.
-TEST(PsgStretch, EqualsOneCallPerSample) {
+// silent generators that keep counting and both kinds of noise, at slow and
+// fast noise rates (one following a tone so short that the noise counter
+// passes its shift point more than once per sample).
+struct PsgSetting {
+    const char* name;
+    std::vector<int> writes;
+};
+
+void PrintTo(const PsgSetting& setting, std::ostream* os) { *os << setting.name; }
+
+class PsgStretch : public ::testing::TestWithParam<PsgSetting> {};
+
+TEST_P(PsgStretch, EqualsOneCallPerSample) {
     PSG_Init(3579545, kRate);
-    const int writes[] = {0x80 | 0x05, 0x12,  // tone 0: period 0x125
-                          0x90 | 0x02,        // attenuation 2
-                          0xA0 | 0x03, 0x00,  // tone 1: period 3, a steady level
-                          0xB0 | 0x04,        //
-                          0xC0 | 0x0F, 0x3F,  // tone 2: period 0x3FF, silent but counting
-                          0xD0 | 0x0F,        //
-                          0xE0 | 0x07,        // white noise following tone 2
-                          0xF0 | 0x01};
-    for (const int w : writes) PSG_Write(w, true);
+    for (const int w : GetParam().writes) PSG_Write(w, true);
     for (const bool periodic : {false, true}) {
-        if (periodic) PSG_Write(0xE0 | 0x01, true);
+        // The same setting with periodic noise (the rate kept).
+        if (periodic) PSG_Write(0xE0 | (PSG.Reg[6] & 3), true);
         const PSG_State start = PSG;
         constexpr int kLength = 3000;
         std::vector<int32_t> oneByOneLeft(kLength, 11), oneByOneRight(kLength, -4);
@@ -231,10 +238,25 @@ TEST(PsgStretch, EqualsOneCallPerSample) {
         PSG = start;
         int32_t* buffers[2] = {stretchLeft.data(), stretchRight.data()};
         PSG_Update(buffers, kLength);
-        EXPECT_EQ(stretchLeft, oneByOneLeft);
-        EXPECT_EQ(stretchRight, oneByOneRight);
-        EXPECT_EQ(std::memcmp(&PSG, &oneByOne, sizeof(PSG_State)), 0);
+        EXPECT_EQ(stretchLeft, oneByOneLeft) << (periodic ? "periodic" : "white");
+        EXPECT_EQ(stretchRight, oneByOneRight) << (periodic ? "periodic" : "white");
+        EXPECT_EQ(std::memcmp(&PSG, &oneByOne, sizeof(PSG_State)), 0) << (periodic ? "periodic" : "white");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PsgStretch,
+    ::testing::Values(
+        // Tone 0 toggles (period 0x125), tone 1 holds a steady level (period
+        // 3), tone 2 is silent but counts; white noise follows tone 2.
+        PsgSetting{"TonesAndSlowNoise",
+                   {0x80 | 0x05, 0x12, 0x90 | 0x02, 0xA0 | 0x03, 0x00, 0xB0 | 0x04, 0xC0 | 0x0F, 0x3F, 0xD0 | 0x0F,
+                    0xE0 | 0x07, 0xF0 | 0x01}},
+        // The shortest toggling period (5) and the fastest fixed noise rate.
+        PsgSetting{"FastToneAndFastNoise", {0x80 | 0x05, 0x00, 0x90 | 0x00, 0xE0 | 0x04, 0xF0 | 0x03}},
+        // Noise following a tone of period 1: a step above 0xFFFF.
+        PsgSetting{"NoiseFasterThanOneShiftPerSample",
+                   {0xC0 | 0x01, 0x00, 0xD0 | 0x06, 0xE0 | 0x07, 0xF0 | 0x00}}),
+    [](const ::testing::TestParamInfo<PsgSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace
