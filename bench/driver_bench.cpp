@@ -4,8 +4,12 @@
 //                         dense FM + PSG log; xRealTime is seconds of audio
 //                         per second of one core
 //   YM2612_Update, PSG_Update
-//                         one output sample of the chip, as the players call
-//                         it, from the chip state of the dense log
+//                         one output sample of the chip per call (as the
+//                         hardware is driven), from the chip states of the
+//                         dense log
+//   YM2612_UpdateStretch, PSG_UpdateStretch
+//                         a frame of samples per call (how the players call
+//                         the chips between two commands), per frame
 //   MixSample             one stereo sample through the decibel law
 //   MixSound              a channel's frame through the law (what Stream
 //                         does per channel), per sample
@@ -117,6 +121,40 @@ void BM_PSG_Update(benchmark::State& state) {
     RunChipFromStates(state, DenseLogChipStates().psg, PSG, PSG_Update);
 }
 BENCHMARK(BM_PSG_Update);
+
+// The chips as the players call them: a stretch of samples between two
+// commands of the log in one call (here a frame's 800), from the same
+// states. Reported per output sample.
+template <class State, class Update>
+void RunChipStretches(benchmark::State& state, const std::vector<State>& saved, State& chip, Update update) {
+    static int32_t left[kFrame];
+    static int32_t right[kFrame];
+    size_t which = 0;
+    int frames = 0;
+    chip = saved[0];
+    for (auto _ : state) {
+        int32_t* buffers[2] = {left, right};
+        update(buffers, kFrame);
+        benchmark::DoNotOptimize(left);
+        if (++frames == 60) {
+            frames = 0;
+            which = (which + 1) % saved.size();
+            chip = saved[which];
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrame);
+    state.counters["xRealTime"] = RealTime(1.0 / 60.0);
+}
+
+void BM_YM2612_UpdateStretch(benchmark::State& state) {
+    RunChipStretches(state, DenseLogChipStates().fm, YM2612, YM2612_UpdateSampleBySample);
+}
+BENCHMARK(BM_YM2612_UpdateStretch)->Unit(benchmark::kMicrosecond);
+
+void BM_PSG_UpdateStretch(benchmark::State& state) {
+    RunChipStretches(state, DenseLogChipStates().psg, PSG, PSG_Update);
+}
+BENCHMARK(BM_PSG_UpdateStretch)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // The mixer

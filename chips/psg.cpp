@@ -240,6 +240,54 @@ void RenderNoise(int32_t* sum, int length) {
     PSG.Noise_Shift = shift;
 }
 
+// Short calls (a few samples, the hardware-style use of one sample per
+// call) go sample by sample straight into both sides, which costs less than
+// setting up stretches; the stretch tests hold the two ways to each other.
+void ShortTone(int channel, int32_t* left, int32_t* right, int length) {
+    const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[channel]);
+    const int32_t level = PSG.Level[channel];
+    if (level == 0) {
+        PSG.Phase[channel] += step * static_cast<uint32_t>(length);
+        return;
+    }
+    const bool steady = PSG.Phase_Step[channel] > kMaxTogglingStep;
+    uint32_t phase = PSG.Phase[channel];
+    for (int i = 0; i < length; ++i) {
+        if (!steady) phase += step;
+        if (steady || (phase & kSquareBit)) {
+            left[i] = chip_math::WrapAdd(left[i], level);
+            right[i] = chip_math::WrapAdd(right[i], level);
+        }
+    }
+    PSG.Phase[channel] = phase;
+}
+
+void ShortNoise(int32_t* left, int32_t* right, int length) {
+    const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[3]);
+    const int32_t level = PSG.Level[3];
+    if (level == 0) {
+        PSG.Phase[3] += step * static_cast<uint32_t>(length);
+        return;
+    }
+    uint32_t phase = PSG.Phase[3];
+    int32_t shift = PSG.Noise_Shift;
+    for (int i = 0; i < length; ++i) {
+        phase += step;
+        if (shift & 1) {
+            left[i] = chip_math::WrapAdd(left[i], level);
+            right[i] = chip_math::WrapAdd(right[i], level);
+        }
+        if (phase & kSquareBit) {
+            phase &= 0xFFFF;
+            shift = (shift & 1) ? (shift ^ PSG.Noise_Feedback) >> 1 : shift >> 1;
+        }
+    }
+    PSG.Phase[3] = phase;
+    PSG.Noise_Shift = shift;
+}
+
+constexpr int kShortCall = 8;
+
 }  // namespace
 
 void PSG_Init(int clock, int rate) {
@@ -305,6 +353,11 @@ void PSG_Update(int32_t* const* buffer, int length) {
     if (buffer == nullptr || buffer[0] == nullptr || buffer[1] == nullptr || length <= 0) return;
     int32_t* left = buffer[0];
     int32_t* right = buffer[1];
+    if (length <= kShortCall) {
+        for (int channel = 2; channel >= 0; --channel) ShortTone(channel, left, right, length);
+        ShortNoise(left, right, length);
+        return;
+    }
     // The four generators' mono sum, a piece at a time, then added to both
     // sides. (Every addition wraps modulo 2^32, so the order of the sums
     // changes nothing.)

@@ -726,6 +726,136 @@ constexpr std::array<ChannelPreparer, 16> PREPARE_SSG = MakePreparers<true>(std:
 constexpr std::array<ChannelPreparer, 16> PREPARE_NO_SSG = MakePreparers<false>(std::make_index_sequence<16>{});
 constexpr std::array<ChannelFinisher, 32> UPDATE_CHAN = MakeFinishers(std::make_index_sequence<32>{});
 
+// ---------------------------------------------------------------------------
+// Short calls
+//
+// For a call of a few output samples (the hardware-style use, one sample per
+// call) the chunk machinery's set-up would cost more than the samples: such
+// calls render each channel in one loop, sample by sample, straight on the
+// record. The samples are the same: each computed sample runs the same
+// steps in the same order on the same values (the stretch tests hold the
+// two paths to each other).
+// ---------------------------------------------------------------------------
+
+struct ShortRun {
+    int32_t* left;
+    int32_t* right;
+    int length;
+    int32_t interpCount;
+    int32_t interpStep;
+    bool stopWhenSilent;
+};
+
+struct ShortResult {
+    int rendered;
+    int32_t interpCount;
+    bool stopped;
+};
+
+inline int32_t SlotLevel(const YM_Slot& s, int32_t tremolo, bool lfo) {
+    int32_t e = ENV_TAB[s.Env_Count >> 16] + s.TL_Steps;
+    if (s.SSG_Mode & 4) {
+        if (e > 4095) return 0;
+        e ^= 4095;
+    }
+    if (lfo) e += tremolo >> s.AM_Shift;
+    return e;
+}
+
+inline void AdvanceSlotEnvelope(YM_Slot& s) {
+    s.Env_Count = WrapAdd(s.Env_Count, s.Env_Step);
+    if (s.Env_Count >= s.Env_Limit) ENV_NEXT_EVENT[s.Env_Phase & 7](s);
+}
+
+inline bool SlotFinished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
+
+template <int Algorithm, bool Lfo, bool Interpolate>
+ShortResult RenderShort(YM_Channel& channel, const ShortRun& run) {
+    // Operators 1-4 in computation order.
+    YM_Slot& s1 = channel.Slots[0];
+    YM_Slot& s2 = channel.Slots[2];
+    YM_Slot& s3 = channel.Slots[1];
+    YM_Slot& s4 = channel.Slots[3];
+    int32_t op1Latest = channel.Op1_Out[0];
+    int32_t op1Before = channel.Op1_Out[1];
+    int32_t out = channel.Out;
+    int32_t prevOut = channel.Prev_Out;
+    int32_t interpCount = run.interpCount;
+    bool stopped = false;
+    int i = 0;
+    while (i < run.length) {
+        int32_t tremolo = 0;
+        int32_t vib = 0;
+        if constexpr (Lfo) {
+            tremolo = LFO_ENV_UP[i];
+            vib = (LFO_FREQ_UP[i] * channel.PM_Sens) >> 9;
+        }
+        const uint32_t in0 = s1.Phase_Acc;
+        const uint32_t in1 = s2.Phase_Acc;
+        const uint32_t in2 = s3.Phase_Acc;
+        const uint32_t in3 = s4.Phase_Acc;
+        s1.Phase_Acc += static_cast<uint32_t>(Lfo ? VibratoIncrement(s1.Phase_Inc, vib) : s1.Phase_Inc);
+        s2.Phase_Acc += static_cast<uint32_t>(Lfo ? VibratoIncrement(s2.Phase_Inc, vib) : s2.Phase_Inc);
+        s3.Phase_Acc += static_cast<uint32_t>(Lfo ? VibratoIncrement(s3.Phase_Inc, vib) : s3.Phase_Inc);
+        s4.Phase_Acc += static_cast<uint32_t>(Lfo ? VibratoIncrement(s4.Phase_Inc, vib) : s4.Phase_Inc);
+        const int32_t en0 = SlotLevel(s1, tremolo, Lfo);
+        const int32_t en1 = SlotLevel(s2, tremolo, Lfo);
+        const int32_t en2 = SlotLevel(s3, tremolo, Lfo);
+        const int32_t en3 = SlotLevel(s4, tremolo, Lfo);
+        AdvanceSlotEnvelope(s1);
+        AdvanceSlotEnvelope(s2);
+        AdvanceSlotEnvelope(s3);
+        AdvanceSlotEnvelope(s4);
+
+        const int32_t p = op1Latest;
+        const uint32_t fedBack = Modulate(in0, (op1Latest + op1Before) >> channel.Feedback_Shift);
+        op1Before = p;
+        op1Latest = Op(fedBack, en0);
+        out = Connect<Algorithm>(p, in1, in2, in3, en1, en2, en3);
+
+        bool complete = true;
+        if constexpr (Interpolate) {
+            interpCount += run.interpStep;
+            complete = (interpCount & kInterpOne) != 0;
+            if (complete) {
+                interpCount &= kInterpMask;
+                const int32_t v = (out * (interpCount ^ kInterpMask) + prevOut * interpCount) >> 14;
+                run.left[i] = WrapAdd(run.left[i], v & channel.Left_Mask);
+                run.right[i] = WrapAdd(run.right[i], v & channel.Right_Mask);
+            }
+            prevOut = out;
+        } else {
+            run.left[i] = WrapAdd(run.left[i], out & channel.Left_Mask);
+            run.right[i] = WrapAdd(run.right[i], out & channel.Right_Mask);
+        }
+        if (complete) {
+            ++i;
+            if (run.stopWhenSilent && SlotFinished(s4) && (Algorithm < 4 || SlotFinished(s2)) &&
+                (Algorithm < 5 || SlotFinished(s3)) && (Algorithm < 7 || SlotFinished(s1))) {
+                stopped = i < run.length;
+                break;
+            }
+        }
+    }
+    channel.Op1_Out[0] = op1Latest;
+    channel.Op1_Out[1] = op1Before;
+    channel.Out = out;
+    if constexpr (Interpolate) channel.Prev_Out = prevOut;
+    return {i, interpCount, stopped};
+}
+
+using ShortRenderer = ShortResult (*)(YM_Channel&, const ShortRun&);
+
+template <std::size_t... Index>
+constexpr std::array<ShortRenderer, sizeof...(Index)> MakeShortRenderers(std::index_sequence<Index...>) {
+    return {{&RenderShort<Index % 8, ((Index / 8) & 1) != 0, (Index / 16) != 0>...}};
+}
+
+constexpr std::array<ShortRenderer, 32> SHORT_UPDATE_CHAN = MakeShortRenderers(std::make_index_sequence<32>{});
+
+// Calls of up to this many output samples take the short path.
+constexpr int kShortCall = 8;
+
 // A carrier is finished when its envelope has parked at the end, unless
 // SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
 // at full level (SSG hold with invert parks there on purpose), so such a
@@ -922,6 +1052,21 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     // A channel that stops when silent stays stopped for the rest of the
     // call: nothing but a register write can wake it.
     int32_t interpCount = YM2612.Interp_Count;
+    if (length <= kShortCall) {
+        if (lfo) FillLfo(length);
+        const ShortRun run{buffers[0], buffers[1], length, interpCount, interpStep, stopWhenSilent};
+        int mostRendered = -1;
+        for (int c = 0; c < activeCount; ++c) {
+            YM_Channel& channel = *active[c];
+            const ShortResult result = SHORT_UPDATE_CHAN[variant + (channel.Algorithm & 7)](channel, run);
+            if (result.rendered > mostRendered) {
+                mostRendered = result.rendered;
+                interpCount = result.interpCount;
+            }
+        }
+        YM2612.Interp_Count = interpCount;
+        return;
+    }
     // The working storage of a call (about 150 KB, kept out of the stack
     // frame; the chip renders one call at a time, like its LFO buffers).
     static Scratch scratch;
