@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f) {
         driver.Stream();
         for (int s = 0; s < driver.FrameSamples(); ++s) {
-            checksum = checksum * 31 + static_cast<uint16_t>(driver.mix[0][s]) + static_cast<uint16_t>(driver.mix[1][s]);
+            checksum = checksum * 31 + static_cast<uint16_t>(driver.mix[0][s]);
+            checksum = checksum * 31 + static_cast<uint16_t>(driver.mix[1][s]);
         }
     }
     std::printf("output samples %d\nchecksum %llx\n", frames * driver.FrameSamples(), checksum);

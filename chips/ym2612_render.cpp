@@ -11,12 +11,28 @@
 // it modulates (or the output, in algorithm 7) on the next sample; keeping
 // that delay keeps the timbre of modulated patches.
 //
-// The renderers are one template, specialised per algorithm, LFO and
-// interpolation, so the per-sample loop of each has no branch on any of them.
+// The players call with whole stretches of samples (everything between two
+// register writes), so a call is organised for length:
+//   - the interpolation schedule -- which computed sample completes which
+//     output sample, and with which weights -- is the same for every channel
+//     and is worked out once per chunk of computed samples;
+//   - each channel's envelopes are computed operator by operator for the
+//     chunk, a stretch of equal or evenly falling attenuation at a time;
+//   - operator 1 of all channels is stepped side by side (its feedback makes
+//     it a chain of dependent table lookups, the renderer's critical path);
+//   - each channel's operators 2-4 and connection follow, sample by sample,
+//     then its output samples, summed per side before they reach the
+//     caller's buffers.
+// Calls of a few samples take a direct sample-by-sample path instead. Every
+// path performs, for each channel, the same operations on the same values
+// in the same order, so the samples never depend on the path.
+//
+// The renderers are templates, specialised per algorithm, LFO, interpolation
+// and SSG-EG, so their per-sample loops have no branch on any of them.
 #include <algorithm>
 #include <array>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -47,17 +63,19 @@ constexpr int32_t kInterpMask = 0x3FFF;
 constexpr int32_t kOutLimit = 0x5FFF;
 
 // One operator lookup: the sine position from bits 14..25 of the phase and
-// the attenuation combined in one index of TL_TAB.
-// (Both parts are never negative, so the sum indexes as an unsigned value;
-// that spares the widening of a signed index.)
+// the attenuation combined in one index of TL_TAB. (Both parts are never
+// negative, so the sum indexes as an unsigned value; that spares the
+// widening of a signed index.)
 inline int32_t Op(uint32_t phase, int32_t attenuation) {
     return TL_TAB[static_cast<uint32_t>(SIN_TAB[(phase >> 14) & 4095] + attenuation)];
 }
 
-// (One unsigned comparison finds both overshoots; they are rare, so the
-// branch costs less than a clamp on every sample.)
+// Out held to +-kOutLimit. One unsigned comparison finds both overshoots;
+// they are rare, so the branch costs less than a clamp on every sample.
 inline int32_t Limit(int32_t v) {
-    if (static_cast<uint32_t>(v + kOutLimit) > static_cast<uint32_t>(2 * kOutLimit)) return v < 0 ? -kOutLimit : kOutLimit;
+    if (static_cast<uint32_t>(v + kOutLimit) > static_cast<uint32_t>(2 * kOutLimit)) {
+        return v < 0 ? -kOutLimit : kOutLimit;
+    }
     return v;
 }
 
@@ -112,25 +130,23 @@ inline int32_t Connect(int32_t p, uint32_t in1, uint32_t in2, uint32_t in3,
 }
 
 // ---------------------------------------------------------------------------
-// How a channel renders
+// How a channel renders a chunk
 //
-// A channel renders a stretch of computed samples (a chunk) in two passes:
+//   1. Envelopes, operator by operator: the attenuation of every computed
+//      sample of the chunk, with the envelope's phase changes at the samples
+//      where they fall (PrepareChannel).
+//   2. Operator 1, stepped with the other channels' (RunFeedbackChains).
+//   3. Operators 2-4, the connection and the output (FinishChannel).
 //
-//   1. the envelope pass, operator by operator: the attenuation of every
-//      computed sample of the chunk, with the envelope's phase changes at
-//      the samples where they fall;
-//   2. the phase pass, sample by sample: phases, operator lookups, the
-//      algorithm's connection, the output.
-//
-// The two are independent: an operator's envelope never looks at phases or
-// at other operators, and a phase never looks at an envelope, so computing
-// all attenuations first gives the same values as computing them sample by
-// sample between the phases. What the split buys: the envelope of an
-// operator moves slowly -- its attenuation (ENV_TAB of the counter's top
-// bits) stays the same for many samples while the counter creeps towards
-// the next step of the table -- so the envelope pass fills whole stretches
-// of equal attenuation at once, and the phase pass has few enough live
-// values to keep them in registers.
+// The stages are independent: an operator's envelope never looks at phases
+// or at other operators, and a phase never looks at an envelope; operator 1
+// looks at nothing of operators 2-4. So computing each stage for the whole
+// chunk gives the same values as computing everything sample by sample.
+// What the split buys: an envelope moves slowly -- its attenuation (ENV_TAB
+// of the counter's top bits) stays the same, or in the decay section falls
+// evenly, for many samples -- so the envelope stage fills whole stretches at
+// once; and the later stages have few enough live values to keep them in
+// registers.
 // ---------------------------------------------------------------------------
 
 // Computed samples in one chunk: the size of the envelope pass's arrays.
@@ -169,7 +185,9 @@ struct EnvelopeRecord {
     int32_t phase;
     int32_t ssgMode;
 
-    static EnvelopeRecord Of(const YM_Slot& s) { return {s.Env_Count, s.Env_Step, s.Env_Limit, s.Env_Phase, s.SSG_Mode}; }
+    static EnvelopeRecord Of(const YM_Slot& s) {
+        return {s.Env_Count, s.Env_Step, s.Env_Limit, s.Env_Phase, s.SSG_Mode};
+    }
     void RestoreTo(YM_Slot& s) const {
         s.Env_Count = count;
         s.Env_Step = step;
@@ -619,7 +637,8 @@ void FinishChannel(ChannelWork& w, const Chunk& chunk) {
     auto phasePass = [&](auto vibrato) {
 #pragma GCC unroll 2
         for (int k = 0; k < computed; ++k) {
-            outs[k + 1] = static_cast<int16_t>(Connect<Algorithm>(p[k], phase1, phase2, phase3, w.en[1][k], w.en[2][k], w.en[3][k]));
+            const int32_t out = Connect<Algorithm>(p[k], phase1, phase2, phase3, w.en[1][k], w.en[2][k], w.en[3][k]);
+            outs[k + 1] = static_cast<int16_t>(out);
             // The phases move on after their inputs to this sample are taken.
             if constexpr (decltype(vibrato)::value) {
                 const int32_t vib = (chunk.vibratoAt[k] * pmSens) >> 9;
@@ -726,6 +745,30 @@ constexpr std::array<ChannelPreparer, 16> PREPARE_SSG = MakePreparers<true>(std:
 constexpr std::array<ChannelPreparer, 16> PREPARE_NO_SSG = MakePreparers<false>(std::make_index_sequence<16>{});
 constexpr std::array<ChannelFinisher, 32> UPDATE_CHAN = MakeFinishers(std::make_index_sequence<32>{});
 
+// A carrier is finished when its envelope has parked at the end, unless
+// SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
+// at full level (SSG hold with invert parks there on purpose), so such a
+// carrier still sounds.
+inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
+
+// True when every carrier of the channel's algorithm has finished: the
+// channel is silent whatever its modulators do. Carriers: operator 4
+// (slot 3) always; operator 2 (slot 2) from algorithm 4; operator 3 (slot 1)
+// from algorithm 5; operator 1 (slot 0) in algorithm 7.
+bool CarriersFinished(const YM_Channel& channel) {
+    const YM_Slot* s = channel.Slots;
+    const int algorithm = channel.Algorithm & 7;
+    return Finished(s[3]) && (algorithm < 4 || Finished(s[2])) && (algorithm < 5 || Finished(s[1])) &&
+           (algorithm < 7 || Finished(s[0]));
+}
+
+// The SSG-EG builds are needed only while an operator has SSG-EG bits; the
+// handlers never give them to an operator that has none.
+bool UsesSsg(const YM_Channel& channel) {
+    return (channel.Slots[0].SSG_Mode | channel.Slots[1].SSG_Mode | channel.Slots[2].SSG_Mode |
+            channel.Slots[3].SSG_Mode) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Short calls
 //
@@ -766,8 +809,6 @@ inline void AdvanceSlotEnvelope(YM_Slot& s) {
     s.Env_Count = WrapAdd(s.Env_Count, s.Env_Step);
     if (s.Env_Count >= s.Env_Limit) ENV_NEXT_EVENT[s.Env_Phase & 7](s);
 }
-
-inline bool SlotFinished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
 
 template <int Algorithm, bool Lfo, bool Interpolate>
 ShortResult RenderShort(YM_Channel& channel, const ShortRun& run) {
@@ -830,8 +871,7 @@ ShortResult RenderShort(YM_Channel& channel, const ShortRun& run) {
         }
         if (complete) {
             ++i;
-            if (run.stopWhenSilent && SlotFinished(s4) && (Algorithm < 4 || SlotFinished(s2)) &&
-                (Algorithm < 5 || SlotFinished(s3)) && (Algorithm < 7 || SlotFinished(s1))) {
+            if (run.stopWhenSilent && CarriersFinished(channel)) {
                 stopped = i < run.length;
                 break;
             }
@@ -856,29 +896,6 @@ constexpr std::array<ShortRenderer, 32> SHORT_UPDATE_CHAN = MakeShortRenderers(s
 // Calls of up to this many output samples take the short path.
 constexpr int kShortCall = 8;
 
-// A carrier is finished when its envelope has parked at the end, unless
-// SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
-// at full level (SSG hold with invert parks there on purpose), so such a
-// carrier still sounds.
-inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
-
-// True when every carrier of the channel's algorithm has finished: the
-// channel is silent whatever its modulators do. Carriers: operator 4
-// (slot 3) always; operator 2 (slot 2) from algorithm 4; operator 3 (slot 1)
-// from algorithm 5; operator 1 (slot 0) in algorithm 7.
-bool CarriersFinished(const YM_Channel& channel) {
-    const YM_Slot* s = channel.Slots;
-    const int algorithm = channel.Algorithm & 7;
-    return Finished(s[3]) && (algorithm < 4 || Finished(s[2])) && (algorithm < 5 || Finished(s[1])) &&
-           (algorithm < 7 || Finished(s[0]));
-}
-
-// The SSG-EG builds are needed only while an operator has SSG-EG bits; the
-// handlers never give them to an operator that has none.
-bool UsesSsg(const YM_Channel& channel) {
-    return (channel.Slots[0].SSG_Mode | channel.Slots[1].SSG_Mode | channel.Slots[2].SSG_Mode |
-            channel.Slots[3].SSG_Mode) != 0;
-}
 
 // Channel 3 special mode gives each operator its own frequency: operator 1
 // (slot 0) takes Fnum[2], slot 1 Fnum[1], slot 2 Fnum[3] and slot 3 the

@@ -507,7 +507,8 @@ std::vector<GoldenCase> Cases() {
           Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.5), 0.0f, 3, -20, 5),
           Mixed(Plain(kStereo8BitWav11k, MEDIA_WAV, 0.0), 2.0f, 0, 0, 9)},
          nullptr, 0x4fbab3c49fa21024ull, 0xedd2e253c83c126bull},
-        {"RegisterStorm48000", 48000, 1, 60, {Plain("storm:60", MEDIA_VGM)}, nullptr, 0x17281fe461b699e3ull, 0xd7ac753043b94172ull},
+        {"RegisterStorm48000", 48000, 1, 60, {Plain("storm:60", MEDIA_VGM)}, nullptr,
+         0x17281fe461b699e3ull, 0xd7ac753043b94172ull},
         {"RegisterStormTwoPaced44100", 44100, 2, 30,
          {Paced(Plain("storm:30", MEDIA_VGM, 0.0), 1.05f, 0.75f, 3),
           Mixed(Paced(Plain("storm:30", MEDIA_VGM), 0.97f, 1.3f, -2), -1.5f, 7, 33, 17)},
@@ -517,7 +518,8 @@ std::vector<GoldenCase> Cases() {
         {"DemoQtx44100", 44100, 1, 20, DemoAlone(1), nullptr, 0x1c443595a273e189ull, 0x947a05714d86342full},
         {"DemoKrelmont", 48000, 1, 10, DemoAlone(2), nullptr, 0x398806c27ef32954ull, 0x4d2e075b5f059af1ull},
         {"DemoQtxedit", 48000, 1, 30, DemoAlone(3), nullptr, 0x91ed33bc3a45e5c8ull, 0x771f6d279a44c28full},
-        {"DemoHarnessSession", 48000, 2, 60, DemoBankIdle(), HarnessSession, 0x605496deaaec5e1eull, 0x31150cb9d57c06fdull},
+        {"DemoHarnessSession", 48000, 2, 60, DemoBankIdle(), HarnessSession,
+         0x605496deaaec5e1eull, 0x31150cb9d57c06fdull},
     };
 }
 
