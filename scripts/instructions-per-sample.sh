@@ -34,6 +34,6 @@ if [ -z "$samples" ] || [ -z "$instructions" ]; then
     exit 1
 fi
 awk -v i="$instructions" -v s="$samples" 'BEGIN {
-    printf "%d instructions in SoundDriver::Stream for %d output samples\n", i, s
+    printf "%.0f instructions in SoundDriver::Stream for %.0f output samples\n", i, s
     printf "%.1f instructions per output sample\n", i / s
 }'
