@@ -360,7 +360,9 @@ void PSG_Update(int32_t* const* buffer, int length) {
     }
     // The four generators' mono sum, a piece at a time, then added to both
     // sides. (Every addition wraps modulo 2^32, so the order of the sums
-    // changes nothing.)
+    // changes nothing.) With every generator silent nothing is added at all:
+    // the counters move on and the buffers are not touched.
+    const bool sounding = (PSG.Level[0] | PSG.Level[1] | PSG.Level[2] | PSG.Level[3]) != 0;
     constexpr int kPiece = 256;
     int32_t sum[kPiece];
     for (int done = 0; done < length; done += kPiece) {
@@ -368,6 +370,7 @@ void PSG_Update(int32_t* const* buffer, int length) {
         std::fill(sum, sum + n, 0);
         for (int channel = 2; channel >= 0; --channel) RenderTone(channel, sum, n);
         RenderNoise(sum, n);
+        if (!sounding) continue;
         int i = 0;
 #if defined(__SSE2__)
         for (; i + 4 <= n; i += 4) {
