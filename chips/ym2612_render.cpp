@@ -1132,11 +1132,15 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
                 int outputs = 0;
                 while (computed + 2 <= kChunk && outputs < wanted) {
                     if (lfo) outputOf[computed] = outputOf[computed + 1] = static_cast<uint16_t>(pieceDone + outputs);
-                    count += interpStep;
-                    const int32_t second = ((count >> 14) & 1) ^ 1;
-                    count += interpStep & -second;
-                    computed += 1 + second;
-                    count &= kInterpMask;
+                    // (The phase after one step lies below 16384 + step <
+                    // 32768, after a second step at 2 x step >= 16384 or
+                    // more: subtracting 16384 is the mask. Choosing between
+                    // the two sums keeps the phase's chain of dependent
+                    // operations short.)
+                    const int32_t once = count + interpStep;
+                    const bool second = once < kInterpOne;
+                    count = (second ? once + interpStep : once) - kInterpOne;
+                    computed += second ? 2 : 1;
                     completedBy[outputs] = computed - 1;
                     weights[outputs] = (count ^ kInterpMask) << 16 | count;
                     ++outputs;
