@@ -3,9 +3,12 @@
 // A chip log is a stream of register writes and waits. One frame of a
 // channel runs like this: the player reads commands while the channel owes
 // less than one output sample (`pendingSamples` < 1), and otherwise renders
-// one output sample from both chips, paying `speed` x `tempo` off the debt.
-// A wait adds its length in output samples; the fraction carries over from
-// one wait and one frame to the next.
+// output samples from both chips, each paying `speed` x `tempo` off the
+// debt, until less than one is owed again. Nothing changes the chips between
+// two commands, so that whole stretch is rendered in one call of each chip,
+// with exactly the samples of one call per sample. A wait adds its length in
+// output samples; the fraction carries over from one wait and one frame to
+// the next.
 //
 // Bytes that are no command of the format are stepped over without costing
 // an output sample: a damaged stretch of log does not leave silent slots at
