@@ -43,8 +43,8 @@ struct MixedSample {
     int16_t right;
 };
 
-// The law itself, evaluated in full: the reference the tables below must
-// reproduce, and their source for every input they have not met.
+// The law itself for one stereo sample, evaluated in full. The tables below
+// compute their entries with the same steps on the same doubles.
 MixedSample MixLaw(int16_t left, int16_t right, const MixSetting& setting);
 
 // The results of the law at one setting, filled in as inputs are met.
