@@ -49,10 +49,13 @@ private:
 
 // One sound of a case: where it comes from and how it is set up when it starts.
 struct Sound {
-    std::string path;  // relative to the shared folder, or "demo/..." in the project
+    // Relative to the shared folder, "demo/..." in the project, or a file
+    // made by the test: "synth:CHANNELS:RATE" (an 8-bit WAV) or
+    // "storm:SECONDS" (a VGM of pseudo-random register writes).
+    std::string path;
     MediaType type;
     double loop;
-    int startFrame = 0;
+    int startFrame = 0;  // -1: never started by the case (its Adjust starts it)
     float gainDb = 0.0f;
     int8_t fade = 0;
     int8_t pan = 0;
