@@ -20,6 +20,18 @@ bool AddWrapping(int16_t& slot, int16_t value) {
     return sum != slot;
 }
 
+// A chip log's samples beyond 16 bits: both chips and the DAC together can
+// exceed the range, and the mixer reads only the low 16 bits of a slot, so
+// such a sample wraps within the channel.
+uint64_t CountBeyond16Bits(const SoundChannel& channel, int n) {
+    uint64_t count = 0;
+    for (int s = 0; s < n; ++s) {
+        count += channel.renderLeft[s] != static_cast<int16_t>(channel.renderLeft[s]);
+        count += channel.renderRight[s] != static_cast<int16_t>(channel.renderRight[s]);
+    }
+    return count;
+}
+
 template <class Record>
 Record* FindRecord(std::vector<Record>& list, int16_t index) {
     if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
@@ -38,6 +50,7 @@ bool StreamChipLog(SoundChannel& channel, SoundDriver& driver, std::vector<Recor
     (channel.*player)(record, &driver);
     channel.fmState = YM2612;
     channel.psgState = PSG;
+    driver.wrappedSamples += CountBeyond16Bits(channel, driver.FrameSamples());
     return true;
 }
 

@@ -220,8 +220,10 @@ public:
     int8_t channelCount = 0;
     int32_t rate = 48000;
     int16_t mix[2][MAX_FRAME_SAMPLES] = {};  // the frame: left side, then right side
-    // Diagnostics: how many additions into `mix` wrapped around 16 bits since
-    // construction (the mix has no clipping stage; a wrap is heard as a click).
+    // Diagnostics: how many samples wrapped around 16 bits since
+    // construction, within a chip-log channel (its chips together beyond the
+    // range of a sample) or in the additions into `mix` (the mix has no
+    // clipping stage). A wrap is heard as a click.
     uint64_t wrappedSamples = 0;
     // The mixing law's results remembered per setting (made at the first mix).
     std::unique_ptr<tessary::MixLawCache> mixLawCache;
