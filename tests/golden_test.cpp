@@ -510,12 +510,15 @@ std::vector<GoldenCase> Cases() {
           Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.5), 0.0f, 3, -20, 5),
           Mixed(Plain(kStereo8BitWav11k, MEDIA_WAV, 0.0), 2.0f, 0, 0, 9)},
          nullptr, 0x4fbab3c49fa21024ull, 0xedd2e253c83c126bull},
+        // The storms' hashes include the wrap count, which since it was first
+        // recorded also counts samples beyond 16 bits within a channel; their
+        // frames are the ones first recorded.
         {"RegisterStorm48000", 48000, 1, 60, {Plain("storm:60", MEDIA_VGM)}, nullptr,
-         0x17281fe461b699e3ull, 0xd7ac753043b94172ull},
+         0x3622e6ed6ca5e404ull, 0x5e38635e66921bc0ull},
         {"RegisterStormTwoPaced44100", 44100, 2, 30,
          {Paced(Plain("storm:30", MEDIA_VGM, 0.0), 1.05f, 0.75f, 3),
           Mixed(Paced(Plain("storm:30", MEDIA_VGM), 0.97f, 1.3f, -2), -1.5f, 7, 33, 17)},
-         nullptr, 0x4aed7e693d75a074ull, 0xd3c27d928f4779a9ull},
+         nullptr, 0x99369beaa45f92a6ull, 0xa7f41abad512ebb8ull},
         {"DemoVav", 48000, 1, 6, DemoAlone(0), nullptr, 0x5141817d81191bccull, 0xb5990d56d34ad693ull},
         {"DemoQtx", 48000, 1, 70, DemoAlone(1), nullptr, 0x03085cd603689da2ull, 0xc753e8d9b85c8b05ull},
         {"DemoQtx44100", 44100, 1, 20, DemoAlone(1), nullptr, 0x1c443595a273e189ull, 0x947a05714d86342full},
