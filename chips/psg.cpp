@@ -13,6 +13,12 @@
 
 #include "chips/chip_math.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PSG_State PSG;
 int32_t PSG_Step_Table[1024];
 int32_t PSG_Noise_Step_Table[4];
@@ -124,7 +130,35 @@ void WriteLatchedValue(int32_t value) {
     PSG_Write(static_cast<int>((bits & 0x3FF) >> 4), false);
 }
 
-void RenderTone(int channel, int32_t* left, int32_t* right, int length) {
+// The generators are mono: each adds its level into one sum per sample,
+// which then goes to both sides. A generator's output is high for whole
+// stretches of samples (half a wave of a tone, the time between two shifts
+// of the noise register), so it is added stretch by stretch.
+
+// level added to n consecutive samples, four at a time where the processor
+// has SSE2.
+void AddLevel(int32_t* sum, int n, int32_t level) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i add = _mm_set1_epi32(level);
+    for (; i + 4 <= n; i += 4) {
+        __m128i* const at = reinterpret_cast<__m128i*>(sum + i);
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), add));
+    }
+#endif
+    for (; i < n; ++i) sum[i] = chip_math::WrapAdd(sum[i], level);
+}
+
+// Samples, from one whose phase after its step is `phase`, that keep bit 16
+// of the phase as it is: the phase climbs by `step` (1 to 0xFFFF) per
+// sample, and the bit changes when the low 17 bits pass 0x10000 or 0x20000.
+int32_t SamplesWithSameBit(uint32_t phase, uint32_t step) {
+    const uint32_t low = phase & 0x1FFFF;
+    const uint32_t boundary = (low & 0x10000) ? 0x20000 : 0x10000;
+    return static_cast<int32_t>((boundary - low + step - 1) / step);
+}
+
+void RenderTone(int channel, int32_t* sum, int length) {
     const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[channel]);
     const int32_t level = PSG.Level[channel];
     if (level == 0) {
@@ -140,24 +174,95 @@ void RenderTone(int channel, int32_t* left, int32_t* right, int length) {
         // This is also how software plays sampled sound on the chip: it sets
         // a tiny period and changes the attenuation at the sample rate, so
         // the steady level follows the attenuation.
-        for (int i = 0; i < length; ++i) {
-            left[i] += level;
-            right[i] += level;
-        }
+        AddLevel(sum, length, level);
         return;
     }
+    // Each sample first adds the step, then sounds when bit 16 is set.
+    uint32_t phase = PSG.Phase[channel];
+    if (step == 0) {
+        if (phase & kSquareBit) AddLevel(sum, length, level);
+        return;
+    }
+    for (int i = 0; i < length;) {
+        const uint32_t next = phase + step;
+        const int32_t run = std::min(SamplesWithSameBit(next, step), length - i);
+        if (next & kSquareBit) AddLevel(sum + i, run, level);
+        phase += step * static_cast<uint32_t>(run);
+        i += run;
+    }
+    PSG.Phase[channel] = phase;
+}
+
+void RenderNoise(int32_t* sum, int length) {
+    const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[3]);
+    const int32_t level = PSG.Level[3];
+    if (level == 0) {
+        PSG.Phase[3] += step * static_cast<uint32_t>(length);
+        return;
+    }
+    uint32_t phase = PSG.Phase[3];
+    int32_t shift = PSG.Noise_Shift;
+    auto shiftRegister = [&] {
+        shift = (shift & 1) ? (shift ^ PSG.Noise_Feedback) >> 1 : shift >> 1;
+    };
+    if (step == 0 || step > 0xFFFF) {
+        // Steps that can pass the shift point more than once in a sample (or
+        // never move): one sample at a time, as the hardware counts.
+        for (int i = 0; i < length; ++i) {
+            phase += step;
+            if (shift & 1) sum[i] = chip_math::WrapAdd(sum[i], level);
+            if (phase & kSquareBit) {
+                phase &= 0xFFFF;
+                shiftRegister();
+            }
+        }
+    } else {
+        // Each sample adds the step, sounds by the register's output bit as
+        // it stands, and then shifts if bit 16 of the phase is set, keeping
+        // the phase's low 16 bits. Between two shifts the output stays.
+        for (int i = 0; i < length;) {
+            const uint32_t next = phase + step;
+            // The sample that shifts next: this one when bit 16 is set after
+            // its step, else the first whose step carries the low 17 bits
+            // past 0x10000 (below 0x20000, since a step is below 0x10000).
+            const int32_t untilShift = (next & kSquareBit) ? 1 : 1 + SamplesWithSameBit(next, step);
+            const int32_t run = std::min(untilShift, length - i);
+            if (shift & 1) AddLevel(sum + i, run, level);
+            phase += step * static_cast<uint32_t>(run);
+            i += run;
+            if (run == untilShift) {
+                phase &= 0xFFFF;
+                shiftRegister();
+            }
+        }
+    }
+    PSG.Phase[3] = phase;
+    PSG.Noise_Shift = shift;
+}
+
+// Short calls (a few samples, the hardware-style use of one sample per
+// call) go sample by sample straight into both sides, which costs less than
+// setting up stretches; the stretch tests hold the two ways to each other.
+void ShortTone(int channel, int32_t* left, int32_t* right, int length) {
+    const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[channel]);
+    const int32_t level = PSG.Level[channel];
+    if (level == 0) {
+        PSG.Phase[channel] += step * static_cast<uint32_t>(length);
+        return;
+    }
+    const bool steady = PSG.Phase_Step[channel] > kMaxTogglingStep;
     uint32_t phase = PSG.Phase[channel];
     for (int i = 0; i < length; ++i) {
-        phase += step;
-        if (phase & kSquareBit) {
-            left[i] += level;
-            right[i] += level;
+        if (!steady) phase += step;
+        if (steady || (phase & kSquareBit)) {
+            left[i] = chip_math::WrapAdd(left[i], level);
+            right[i] = chip_math::WrapAdd(right[i], level);
         }
     }
     PSG.Phase[channel] = phase;
 }
 
-void RenderNoise(int32_t* left, int32_t* right, int length) {
+void ShortNoise(int32_t* left, int32_t* right, int length) {
     const uint32_t step = static_cast<uint32_t>(PSG.Phase_Step[3]);
     const int32_t level = PSG.Level[3];
     if (level == 0) {
@@ -169,8 +274,8 @@ void RenderNoise(int32_t* left, int32_t* right, int length) {
     for (int i = 0; i < length; ++i) {
         phase += step;
         if (shift & 1) {
-            left[i] += level;
-            right[i] += level;
+            left[i] = chip_math::WrapAdd(left[i], level);
+            right[i] = chip_math::WrapAdd(right[i], level);
         }
         if (phase & kSquareBit) {
             phase &= 0xFFFF;
@@ -180,6 +285,8 @@ void RenderNoise(int32_t* left, int32_t* right, int length) {
     PSG.Phase[3] = phase;
     PSG.Noise_Shift = shift;
 }
+
+constexpr int kShortCall = 8;
 
 }  // namespace
 
@@ -246,8 +353,39 @@ void PSG_Update(int32_t* const* buffer, int length) {
     if (buffer == nullptr || buffer[0] == nullptr || buffer[1] == nullptr || length <= 0) return;
     int32_t* left = buffer[0];
     int32_t* right = buffer[1];
-    for (int channel = 2; channel >= 0; --channel) RenderTone(channel, left, right, length);
-    RenderNoise(left, right, length);
+    if (length <= kShortCall) {
+        for (int channel = 2; channel >= 0; --channel) ShortTone(channel, left, right, length);
+        ShortNoise(left, right, length);
+        return;
+    }
+    // The four generators' mono sum, a piece at a time, then added to both
+    // sides. (Every addition wraps modulo 2^32, so the order of the sums
+    // changes nothing.) With every generator silent nothing is added at all:
+    // the counters move on and the buffers are not touched.
+    const bool sounding = (PSG.Level[0] | PSG.Level[1] | PSG.Level[2] | PSG.Level[3]) != 0;
+    constexpr int kPiece = 256;
+    int32_t sum[kPiece];
+    for (int done = 0; done < length; done += kPiece) {
+        const int n = std::min(kPiece, length - done);
+        std::fill(sum, sum + n, 0);
+        for (int channel = 2; channel >= 0; --channel) RenderTone(channel, sum, n);
+        RenderNoise(sum, n);
+        if (!sounding) continue;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= n; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+            __m128i* const l = reinterpret_cast<__m128i*>(left + done + i);
+            __m128i* const r = reinterpret_cast<__m128i*>(right + done + i);
+            _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), s));
+            _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), s));
+        }
+#endif
+        for (; i < n; ++i) {
+            left[done + i] = chip_math::WrapAdd(left[done + i], sum[i]);
+            right[done + i] = chip_math::WrapAdd(right[done + i], sum[i]);
+        }
+    }
 }
 
 // The period is divided by the factor, so a factor above 1 raises the pitch.

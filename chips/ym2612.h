@@ -183,7 +183,15 @@ void CALC_FINC_SL(YM_Slot& slot, int base, int keyCode);
 // ---------------------------------------------------------------------------
 
 // Adds `length` output samples into buffers[0] (left) and buffers[1] (right).
+// Which channels render is decided once per call, before the first sample:
+// a channel whose carriers have all finished is skipped for the whole call,
+// and one whose carriers finish during the call sounds to its end.
 void YM2612_Update(int32_t* const* buffers, int length);
+// The same `length` samples, with the same effect on the record, as
+// `length` calls of YM2612_Update with length 1 on consecutive entries
+// (the silence skip decided before every sample), in one call: what the
+// players need between two register writes.
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length);
 void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length);
 void CSM_Key_Control();
 

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chips/chip_math.h"
 #include "driver/gym_commands.h"
 #include "driver/tessary.h"
@@ -31,8 +35,32 @@ constexpr uint8_t kFnumHighLast = 0xA6;
 // instance) leaves the frequency as the log and the offset made it.
 bool UsableFactor(float factor) { return factor > 0.0f && std::isfinite(factor); }
 
-int32_t Scale(int32_t sum) {
-    return chip_math::TruncToInt32(static_cast<double>(static_cast<float>(sum) * kChipScale));
+// The sum times 2/3 in single precision, truncated toward zero. Any int32
+// sum gives a finite product of magnitude below 2^31, so the plain
+// conversion is exact and needs none of TruncToInt32's guards (truncating
+// the float directly or through a double gives the same integer).
+int32_t Scale(int32_t sum) { return static_cast<int32_t>(static_cast<float>(sum) * kChipScale); }
+
+// Both sides of `count` slots scaled by 2/3 plus the DAC term, four slots at
+// a time where the processor has SSE2: the same single-precision product
+// and truncation, and the addition wraps like WrapAdd.
+void ScaleSlots(int32_t* left, int32_t* right, int count, int32_t dacTerm) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(kChipScale);
+    const __m128i dac = _mm_set1_epi32(dacTerm);
+    for (int32_t* side : {left, right}) {
+        for (i = 0; i + 4 <= count; i += 4) {
+            const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side + i));
+            const __m128i scaled = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), scale));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(side + i), _mm_add_epi32(scaled, dac));
+        }
+    }
+#endif
+    for (int j = i; j < count; ++j) {
+        left[j] = chip_math::WrapAdd(Scale(left[j]), dacTerm);
+        right[j] = chip_math::WrapAdd(Scale(right[j]), dacTerm);
+    }
 }
 
 }  // namespace
@@ -44,13 +72,16 @@ void ResetChipsForNewSound(uint8_t dacEnable) {
     YM2612_Write(1, dacEnable);
 }
 
-void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t dacTerm) {
-    channel.pendingSamples -= tempoStep;
-    int32_t* const buffers[2] = {&channel.renderLeft[slot], &channel.renderRight[slot]};
-    PSG_Update(buffers, 1);
-    YM2612_Update(buffers, 1);
-    channel.renderLeft[slot] = chip_math::WrapAdd(Scale(channel.renderLeft[slot]), dacTerm);
-    channel.renderRight[slot] = chip_math::WrapAdd(Scale(channel.renderRight[slot]), dacTerm);
+void RenderChipSamples(SoundChannel& channel, int slot, int count, int32_t dacTerm) {
+    int32_t* const left = &channel.renderLeft[slot];
+    int32_t* const right = &channel.renderRight[slot];
+    int32_t* const buffers[2] = {left, right};
+    // Both chips render a stretch exactly as one sample at a time: the PSG
+    // keeps all its continuity in the record, and the FM chip's
+    // sample-by-sample call re-decides its silence skip before every sample.
+    PSG_Update(buffers, count);
+    YM2612_UpdateSampleBySample(buffers, count);
+    ScaleSlots(left, right, count, dacTerm);
 }
 
 void WriteFmRegister(SoundChannel& channel, int bank, uint8_t address, uint8_t value) {

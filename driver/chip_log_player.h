@@ -3,9 +3,12 @@
 // A chip log is a stream of register writes and waits. One frame of a
 // channel runs like this: the player reads commands while the channel owes
 // less than one output sample (`pendingSamples` < 1), and otherwise renders
-// one output sample from both chips, paying `speed` x `tempo` off the debt.
-// A wait adds its length in output samples; the fraction carries over from
-// one wait and one frame to the next.
+// output samples from both chips, each paying `speed` x `tempo` off the
+// debt, until less than one is owed again. Nothing changes the chips between
+// two commands, so that whole stretch is rendered in one call of each chip,
+// with exactly the samples of one call per sample. A wait adds its length in
+// output samples; the fraction carries over from one wait and one frame to
+// the next.
 //
 // Bytes that are no command of the format are stepped over without costing
 // an output sample: a damaged stretch of log does not leave silent slots at
@@ -91,9 +94,25 @@ private:
 // `dacEnable`. The PSG keeps its periods and noise setting.
 void ResetChipsForNewSound(uint8_t dacEnable);
 
-// Renders one output sample of both chips into slot `slot`, scaled by 2/3,
-// plus `dacTerm` on both sides.
-void RenderChipSample(SoundChannel& channel, int slot, float tempoStep, int32_t dacTerm);
+// Renders `count` output samples of both chips into slots `slot` onwards,
+// each scaled by 2/3, plus `dacTerm` on both sides. The samples are those of
+// `count` one-sample renders in a row: the caller has checked that no
+// command falls between them.
+void RenderChipSamples(SoundChannel& channel, int slot, int count, int32_t dacTerm);
+
+// How many output samples, from `pending` samples owed and at most `room`,
+// the frame renders before it must read the log again, and the debt after
+// them: each sample pays `tempoStep` off in single precision, and the log
+// is read as soon as less than one sample is owed. The same subtractions as
+// one sample at a time, so the counter takes exactly the same values.
+inline int SamplesBeforeNextCommand(float& pending, float tempoStep, int room) {
+    int count = 0;
+    while (count < room && pending >= 1.0f) {
+        pending -= tempoStep;
+        ++count;
+    }
+    return count;
+}
 
 // An FM register write through port 0/1 (bank 0) or 2/3 (bank 1). After an
 // F-number low byte (0xA0-0xA2) the channel's pitch offset and then its
@@ -146,17 +165,22 @@ void PlayChipLogFrame(SoundChannel& channel, typename Commands::Record& record,
     int budget = kFrameCommandBudget;
     int slot = 0;
     while (slot < n) {
-        if (channel.pendingSamples >= 1.0f) {
-            RenderChipSample(channel, slot, tempoStep, Commands::DacTerm(channel));
-            ++slot;
+        // Between two commands the chips render the whole stretch in one go;
+        // nothing but a command changes them or the DAC term.
+        const int count = SamplesBeforeNextCommand(channel.pendingSamples, tempoStep, n - slot);
+        if (count > 0) {
+            RenderChipSamples(channel, slot, count, Commands::DacTerm(channel));
+            slot += count;
             continue;
         }
         if (budget == 0) {
             // The log cannot keep up: it stays where it is for the rest of
             // the frame while the chips sound on, and the time it owed is
             // forgiven, so that a sane tempo brings it straight back.
+            // (The samples pay nothing off: subtracting 0 leaves every float,
+            // zeros and NaN included, as it is.)
             if (channel.pendingSamples < 0.0f) channel.pendingSamples = 0.0f;
-            for (; slot < n; ++slot) RenderChipSample(channel, slot, 0.0f, Commands::DacTerm(channel));
+            RenderChipSamples(channel, slot, n - slot, Commands::DacTerm(channel));
             return;
         }
         --budget;

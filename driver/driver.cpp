@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "driver/media_list.h"
+#include "driver/mix_law.h"
 #include "driver/tessary.h"
 
 using tessary::MediaFamily;

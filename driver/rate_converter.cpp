@@ -51,21 +51,34 @@ int Limit(double v) {
     return static_cast<int>(v);
 }
 
-// The parabola a x^2 + b x + c through (0, y0), (1, y1), (2, y2), solved by
-// row reduction of its augmented matrix.
-struct Parabola {
-    double a, b, c;
-};
+}  // namespace
 
-Parabola Fit(double y0, double y1, double y2) {
-    double m[3][4] = {
-        {0.0, 0.0, 1.0, y0},
-        {1.0, 1.0, 1.0, y1},
-        {4.0, 2.0, 1.0, y2},
-    };
-    MediaPCM::RREF(m);
-    return {m[0][3], m[1][3], m[2][3]};
+// The parabola a x^2 + b x + c through (0, y0), (1, y1), (2, y2).
+//
+// Row reduction of its augmented matrix
+//     0 0 1 | y0
+//     1 1 1 | y1
+//     4 2 1 | y2
+// (MediaPCM::RREF) always takes the same path: column 0 pivots on row 1
+// (rows 0 and 1 swap), column 1 on row 2 (rows 1 and 2 swap, pivot -2),
+// column 2 on 1. Written out, the value column goes through exactly these
+// operations:
+//     u = (y2 - 4 * y1) / -2
+//     b = u - 1.5 * y0
+//     a = (y1 - u) - (-0.5 * y0)
+//     c = y0
+// (the other steps subtract zero multiples, divide by 1 or multiply by 1,
+// which leave a double as it is). The samples are integers of at most 16
+// bits, so every intermediate value is a multiple of 1/2 below 2^20 in
+// magnitude: each operation is exact, and the result is bit for bit the
+// one of the reduction, which solves one 3 x 3 system per input frame and
+// plane for the same numbers.
+Parabola FitParabola(double y0, double y1, double y2) {
+    const double u = (y2 - 4.0 * y1) / -2.0;
+    return {(y1 - u) - (-0.5 * y0), u - 1.5 * y0, y0};
 }
+
+namespace {
 
 template <class Codec, int Planes>
 void ConvertLayout(const uint8_t* input, size_t inFrames, uint8_t* output, size_t outFrames,
@@ -92,7 +105,7 @@ void ConvertLayout(const uint8_t* input, size_t inFrames, uint8_t* output, size_
             const size_t n = n0 + j;
             Parabola curve[Planes];
             for (int p = 0; p < Planes; ++p) {
-                curve[p] = Fit(sample(n, p), sample(n + 1, p), sample(n + 2, p));
+                curve[p] = FitParabola(sample(n, p), sample(n + 1, p), sample(n + 2, p));
             }
             for (double t = static_cast<double>(pos % up); t < upFactor; t += downFactor) {
                 const long slot = pos / down;

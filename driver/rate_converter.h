@@ -41,6 +41,14 @@ inline int FrameBytes(int numChannels, int bitsPerSample) {
 // whole frames.
 uint64_t ConvertedBytes(uint64_t inputBytes, const RateConversion& conversion, int frameBytes);
 
+// The parabola a x^2 + b x + c through (0, y0), (1, y1), (2, y2) for
+// integer samples y of at most 16 bits: the same doubles as MediaPCM::RREF
+// on the matrix of the three points (see rate_converter.cpp).
+struct Parabola {
+    double a, b, c;
+};
+Parabola FitParabola(double y0, double y1, double y2);
+
 // Converts the whole frames of `input` into `output` (outputBytes, normally
 // ConvertedBytes of the input). Only the factors 160/147 and 147/160 are
 // valid. The converter reads nothing outside `input`: the parabolas of the

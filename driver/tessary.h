@@ -36,6 +36,11 @@ typedef struct gzFile_s* gzFile;
 
 class SoundDriver;
 
+namespace tessary {
+class MixLawCache;
+class MixTables;
+}  // namespace tessary
+
 // The kind of a bank entry or of a playing channel. The two low bits tell the
 // file format; the family (value & 0xFC: 4 chip log VGM, 8 chip log GYM,
 // 16 sampled) selects the media list, the priority lookup and the player.
@@ -215,9 +220,13 @@ public:
     int8_t channelCount = 0;
     int32_t rate = 48000;
     int16_t mix[2][MAX_FRAME_SAMPLES] = {};  // the frame: left side, then right side
-    // Diagnostics: how many additions into `mix` wrapped around 16 bits since
-    // construction (the mix has no clipping stage; a wrap is heard as a click).
+    // Diagnostics: how many samples wrapped around 16 bits since
+    // construction, within a chip-log channel (its chips together beyond the
+    // range of a sample) or in the additions into `mix` (the mix has no
+    // clipping stage). A wrap is heard as a click.
     uint64_t wrappedSamples = 0;
+    // The mixing law's results remembered per setting (made at the first mix).
+    std::unique_ptr<tessary::MixLawCache> mixLawCache;
 
     // rate: 48000, or 44100 for any other value. Initialises both chips.
     SoundDriver(int8_t channelCount, int16_t bankSize, int32_t rate);
@@ -244,6 +253,9 @@ public:
     // through the decibel law.
     void MixSample(int16_t left, int16_t right, float gainDb, int8_t fade, int8_t pan,
                    uint8_t spare, uint16_t index);
+    // The law's tables for a channel setting under the current master
+    // settings.
+    tessary::MixTables& MixLawTables(float gainDb, int8_t fade, int8_t pan);
 
     // Loaders: 0 on success, else the loader's code. On failure nothing is
     // appended and the entry is untouched.

@@ -65,7 +65,9 @@ std::vector<std::string> StatusLines(const SoundDriver& driver) {
     std::vector<std::string> lines;
     for (int e = 0; e < kDemoFileCount; ++e) {
         const bool loaded = driver.bank[e].mediaIndex >= 0;
-        lines.push_back(Format("%d %-13s %s", e + 1, kDemoBank[e].fileName, loaded ? "loaded" : "NOT LOADED"));
+        // Bank entry, file, load state, and the key that starts it.
+        lines.push_back(Format("%d %-13s %-10s key %d", e, kDemoBank[e].fileName, loaded ? "loaded" : "NOT LOADED",
+                               (e + 1) % 10));
     }
     lines.push_back("ch ent typ   age  gain  pit  tmp  ofs");
     for (int c = 0; c < driver.channelCount; ++c) {
@@ -84,9 +86,9 @@ std::vector<std::string> StatusLines(const SoundDriver& driver) {
 
 std::vector<std::string> KeyHelpLines() {
     return {
-        "1-0 play entry 1-10   Q-P stop",
+        "keys 1-0 play entries 0-9, Q-P stop",
         "1: -1 semitone, faster  2: faster",
-        "F1-F12 play entry 3 transposed",
+        "F1-F12 play entry 2 transposed",
         ", timing test   Esc quit",
     };
 }

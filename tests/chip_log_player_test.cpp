@@ -365,6 +365,27 @@ TEST(ChipLogPitch, LowByteAloneDoesNotCompoundTheAdjustment) {
     EXPECT_EQ(v.fmState.Channels[0].Fnum[0], 0x3A8) << "0x270 x 1.5";
 }
 
+// Two FM channels at full level and a PSG tone add up beyond 16 bits within
+// the channel; the mixer reads only the low 16 bits, so the driver counts
+// those samples as wrapped.
+TEST(ChipLogLevels, ASumBeyondSixteenBitsIsCountedAsWrapped) {
+    Bytes fullFm;
+    for (uint8_t ch : {0, 1}) {
+        fullFm = Concat({fullFm, Fm0(0xB0 + ch, 0x07)});                      // algorithm 7
+        for (uint8_t op : {0x50, 0x54, 0x58, 0x5C}) fullFm = Concat({fullFm, Fm0(op + ch, 0x1F)});  // AR 31
+        fullFm = Concat({fullFm, Fm0(0xA4 + ch, 0x22), Fm0(0xA0 + ch, 0x6A), Fm0(0x28, 0xF0 | ch)});
+    }
+    ChipLogDriver d(48000, 1);
+    SoundChannel& channel = d.Start(d.AddVgm(Concat({fullFm, kSteadyTone, Repeat(kFrameWait, 4), kEnd}), -1.0));
+    uint64_t beyond = 0;
+    for (int f = 0; f < 4; ++f) {
+        d.Frame();
+        for (int s = 0; s < d.n(); ++s) beyond += channel.renderLeft[s] > 32767 || channel.renderLeft[s] < -32768;
+    }
+    ASSERT_GT(beyond, 0u) << "the fixture must exceed 16 bits";
+    EXPECT_EQ(d.driver().wrappedSamples, 2 * beyond) << "both sides of each such sample";
+}
+
 // ---------------------------------------------------------------------------
 // The DAC
 // ---------------------------------------------------------------------------

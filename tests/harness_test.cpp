@@ -155,8 +155,8 @@ TEST_F(HarnessKeys, StatusLinesShowFilesAndChannels) {
     const std::vector<std::string> lines = StatusLines(driver);
 
     ASSERT_EQ(lines.size(), 4u + 1u + 2u);
-    EXPECT_EQ(lines[0], "1 VAV.VGM       loaded");
-    EXPECT_EQ(lines[3], "4 QTXEDIT.OGG   NOT LOADED");
+    EXPECT_EQ(lines[0], "0 VAV.VGM       loaded     key 1");
+    EXPECT_EQ(lines[3], "3 QTXEDIT.OGG   NOT LOADED key 4");
     EXPECT_EQ(lines[5], " 0   1 VGZ    42  -6.0 1.00 1.26  224");
     EXPECT_EQ(lines[6], " 1   -  free");
     for (const std::string& line : lines) EXPECT_LE(line.size(), 39u) << "fits the 320-pixel window: " << line;

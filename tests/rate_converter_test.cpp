@@ -1,6 +1,7 @@
 // Load-time rate conversion: the row reduction, the parabola read-off, the
 // block pattern of both factors, clamping, and the four sample layouts.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 2, 4, 6}, {0, 1, 1, 1}, {0, 0, 3, 3}},
                  {{0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}),
     [](const ::testing::TestParamInfo<RrefCase>& info) { return std::string(info.param.name); });
+
+// The converter fits its parabolas by the written-out reduction, which must
+// give the very doubles of RREF on the same matrix: every 16-bit extreme
+// and a spread of pseudo-random triples, both sample widths' ranges.
+TEST(Parabola, TheWrittenOutReductionGivesRrefsDoublesBitForBit) {
+    auto check = [](int y0, int y1, int y2) {
+        double m[3][4] = {{0, 0, 1, double(y0)}, {1, 1, 1, double(y1)}, {4, 2, 1, double(y2)}};
+        MediaPCM::RREF(m);
+        const tessary::Parabola fit = tessary::FitParabola(y0, y1, y2);
+        const double expected[3] = {m[0][3], m[1][3], m[2][3]};
+        const double actual[3] = {fit.a, fit.b, fit.c};
+        return std::memcmp(expected, actual, sizeof expected) == 0;
+    };
+    const int extremes[] = {-32768, -32767, -129, -128, -1, 0, 1, 127, 128, 32766, 32767};
+    for (const int y0 : extremes) {
+        for (const int y1 : extremes) {
+            for (const int y2 : extremes) ASSERT_TRUE(check(y0, y1, y2)) << y0 << " " << y1 << " " << y2;
+        }
+    }
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(static_cast<int16_t>(state >> 16));
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int y0 = next(), y1 = next(), y2 = next();
+        ASSERT_TRUE(check(y0, y1, y2)) << y0 << " " << y1 << " " << y2;
+    }
+}
 
 // --- Choice of conversion -----------------------------------------------------
 

@@ -1,19 +1,57 @@
 #!/usr/bin/env bash
-# Runs inside with-desktop: drives the harness with xdotool.
+# Runs inside with-desktop: drives the harness with xdotool and listens to
+# what it plays through the captured audio.
 set -u
 harness=$1; demo=$2; out=$3
+audio=$TESSARY_DESKTOP_OUT/audio.raw
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.1; }
+# Bytes captured so far, on a whole stereo frame.
+captured() { local s; s=$(stat -c %s "$audio" 2>/dev/null || echo 0); echo $((s / 4 * 4)); }
+# RMS amplitude (0..1) of the audio captured between two byte offsets.
+rms() {
+  tail -c +$(($1 + 1)) "$audio" | head -c $(($2 - $1)) |
+    sox -t raw -r 48000 -e signed -b 16 -c 2 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
+}
+# Whether a level is above (loud) or below (quiet) a threshold.
+above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
 
 (cd "$demo" && exec "$harness") >"$out/harness.out" 2>"$out/harness.err" &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --name "Tessary harness" | head -1)
 [ -n "$wid" ] || fail "no harness window appeared; stderr: $(cat "$out/harness.err")"
 xdotool windowfocus --sync "$wid"
-sleep 0.5
+sleep 1
+grep -q "could not load" "$out/harness.err" && fail "a demonstration file did not load: $(cat "$out/harness.err")"
 
-# Keys the harness takes: start and stop sounds, transposed starts.
-for k in 1 2 q w F1 F5 3 e; do press "$k"; done
+quiet=$(rms 0 "$(captured)")
+echo "before any key: RMS $quiet"
+above "$quiet" 0.001 && fail "the harness plays before any key (RMS $quiet)"
+
+# Key 2 starts the looping music: loud within half a second.
+start=$(captured); press 2; sleep 0.5; now=$(captured)
+level=$(rms "$start" "$now")
+echo "key 2: RMS $level within 0.5 s"
+above "$level" 0.01 || fail "key 2 did not make the audio loud within 0.5 s (RMS $level)"
+
+xwd -silent -id "$wid" | convert xwd:- "$out/screenshot.png" 2>/dev/null
+colours=$(convert "$out/screenshot.png" -format %k info: 2>/dev/null || echo 0)
+[ "$colours" -gt 3 ] || fail "the window shows nothing ($colours colours)"
+
+# W stops it: after the stream's latency, silence.
+press w; sleep 0.4; start=$(captured); sleep 0.5; now=$(captured)
+level=$(rms "$start" "$now")
+echo "after W: RMS $level"
+above "$level" 0.001 && fail "W did not silence the music (RMS $level)"
+
+# F5 plays the phrase, transposed.
+start=$(captured); press F5; sleep 1; now=$(captured)
+level=$(rms "$start" "$now")
+echo "F5: RMS $level"
+above "$level" 0.01 || fail "F5 did not play the phrase (RMS $level)"
+
+# More keys the harness takes: start and stop sounds, transposed starts.
+for k in 1 q 3 e 4 r F1; do press "$k"; done
 kill -0 "$pid" 2>/dev/null || fail "the harness ended while taking keys; stderr: $(cat "$out/harness.err")"
 
 # The timing test shows "Time = <seconds>".
@@ -23,8 +61,6 @@ msg=$(head -1 "$TESSARY_DESKTOP_OUT/messages.txt" 2>/dev/null)
 [[ "$msg" =~ ^Time\ =\ ([0-9]+\.[0-9]+)$ ]] || fail "timing message not found: '$msg'"
 awk -v t="${BASH_REMATCH[1]}" 'BEGIN { exit !(t < 0.1) }' || fail "timing test took $msg (want well under 0.1 s)"
 echo "timing test: $msg"
-
-xwd -silent -id "$wid" | convert xwd:- "$out/screenshot.png" 2>/dev/null
 
 press Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

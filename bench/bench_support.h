@@ -1,0 +1,191 @@
+// Files and set-ups shared by the driver benchmarks and the instruction-count
+// program: the benchmark logs of the shared folder, a private temporary
+// folder, gzip and Ogg Vorbis files made at start-up, and drivers that play
+// the dense log.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/tessary.h"
+
+namespace bench_support {
+
+// A file of the shared folder (bench/dense_fm_psg.vgm, ...). Ends the program
+// with a message when the folder or the file is missing: a benchmark without
+// its workload measures nothing.
+inline std::string SharedFile(const std::string& relative) {
+    const std::string root = TESSARY_SHARED_DIR;
+    const std::string path = root + "/" + relative;
+    if (root.empty() || !std::ifstream(path)) {
+        std::fprintf(stderr, "benchmark workload not found: %s (set TESSARY_SHARED_DIR)\n", path.c_str());
+        std::exit(2);
+    }
+    return path;
+}
+
+inline std::string DenseFmPsg() { return SharedFile("bench/dense_fm_psg.vgm"); }
+inline std::string DenseDac() { return SharedFile("bench/dense_dac.vgm"); }
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A private folder under /tmp for the files made at start-up, removed with
+// its files at exit.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/tessary-bench-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        for (const std::string& file : files_) std::remove(file.c_str());
+        rmdir(path_.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+inline TempDir& Temp() {
+    static TempDir dir;
+    return dir;
+}
+
+// The file gzip-compressed by zlib (a VGZ file).
+inline std::string GzipCopy(const std::string& source, const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadFile(source);
+    const std::string path = Temp().File(name);
+    gzFile out = gzopen(path.c_str(), "wb9");
+    gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(out);
+    return path;
+}
+
+// An Ogg Vorbis file of `seconds` of stereo music-like sound at `rate`,
+// encoded by the reference encoder: a slow chord on the left, an arpeggio
+// on the right, both with a little noise so that every band carries data.
+inline std::string MakeOgg(const std::string& name, int seconds, long rate) {
+    const long frames = seconds * rate;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 2, rate, 0.5f) != 0) throw std::runtime_error("encoder refuses");
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 7);
+
+    std::vector<uint8_t> bytes;
+    ogg_page page;
+    auto keep = [&bytes](const ogg_page& p) {
+        bytes.insert(bytes.end(), p.header, p.header + p.header_len);
+        bytes.insert(bytes.end(), p.body, p.body + p.body_len);
+    };
+    ogg_packet identification, comments, codebooks;
+    vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &codebooks);
+    ogg_stream_packetin(&stream, &identification);
+    ogg_stream_packetin(&stream, &comments);
+    ogg_stream_packetin(&stream, &codebooks);
+    while (ogg_stream_flush(&stream, &page) != 0) keep(page);
+    auto drain = [&]() {
+        ogg_packet packet;
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) keep(page);
+            }
+        }
+    };
+
+    constexpr double kTwoPi = 6.283185307179586;
+    uint32_t noise = 1;
+    constexpr long kChunk = 4096;
+    for (long start = 0; start < frames; start += kChunk) {
+        const long count = std::min(kChunk, frames - start);
+        float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+        for (long i = 0; i < count; ++i) {
+            const double t = static_cast<double>(start + i) / rate;
+            noise = noise * 1664525u + 1013904223u;
+            const double grain = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
+            const double note = 220.0 * std::pow(2.0, static_cast<int>(t * 8) % 12 / 12.0);
+            buffer[0][i] = static_cast<float>(0.2 * (std::sin(kTwoPi * 220 * t) + std::sin(kTwoPi * 277.18 * t) +
+                                                     std::sin(kTwoPi * 329.63 * t)) + grain);
+            buffer[1][i] = static_cast<float>(0.5 * std::sin(kTwoPi * note * t) + grain);
+        }
+        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+        drain();
+    }
+    vorbis_analysis_wrote(&dsp, 0);
+    drain();
+    while (ogg_stream_flush(&stream, &page) != 0) keep(page);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+
+    const std::string path = Temp().File(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+// A 48000 Hz driver whose `channels` channels all play the dense log,
+// looping. The channels are spread evenly over the minute of the log, so
+// that together they play every section of it (patches, LFO, special mode)
+// whatever the benchmark's number of frames: the log is played once on
+// channel 0 and the channel is copied at each starting point.
+inline std::unique_ptr<SoundDriver> DenseLogDriver(int channels, int rate = 48000) {
+    auto driver = std::make_unique<SoundDriver>(static_cast<int8_t>(channels), 1, rate);
+    const std::string path = DenseFmPsg();
+    driver->bank[0].SetFile(path.c_str(), MEDIA_VGM, 0, 0.0);
+    if (driver->LoadVGM(path.c_str(), &driver->bank[0]) != 0) {
+        std::fprintf(stderr, "cannot load %s\n", path.c_str());
+        std::exit(2);
+    }
+    constexpr int kLogFrames = 3600;
+    std::vector<SoundChannel> starts(static_cast<size_t>(channels));
+    driver->PlaySound(0, 0.0f, 0, 0, 0);
+    for (int c = 0, frame = 0; c < channels; ++c) {
+        for (; frame < c * kLogFrames / channels; ++frame) driver->Stream();
+        starts[static_cast<size_t>(c)] = driver->channels[0];
+    }
+    for (int c = 0; c < channels; ++c) driver->channels[c] = starts[static_cast<size_t>(c)];
+    return driver;
+}
+
+}  // namespace bench_support
