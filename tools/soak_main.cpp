@@ -9,14 +9,15 @@
 // every 25 minutes (its channels then start again). Along the way the
 // program checks that
 //   - the process's resident memory stays flat (it prints it at the start,
-//     in the middle and at the end, and fails if it grew by more than the
-//     allowance);
+//     after a warm-up, in the middle and at the end, and fails if it grew by
+//     more than the allowance after the warm-up);
 //   - the music channels' ages count every frame and wrap past 65535;
 //   - the music keeps sounding: no stretch of silent frames.
 // Exit status: 0 all held, 1 bad command line or unreadable file, 3 a check
 // failed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,9 +39,10 @@ constexpr const char* kHelp = R"(Usage: tessary-soak MUSIC.vgm SOUND.ogg [MINUTE
 Renders MINUTES (default 60) of audio through the Tessary driver as fast as
 the machine goes: MUSIC looping on two channels, short effects restarted
 every three seconds, entries unloaded and loaded again in between. Prints
-the resident memory at the start, in the middle and at the end, and checks
-that it stays flat, that channel ages wrap past 65535 and that the music
-never falls silent. Exit status 0 when every check held, 3 when one failed.
+the resident memory at the start, after a five-minute warm-up, in the middle
+and at the end, and checks that it stays flat after the warm-up, that
+channel ages wrap past 65535 and that the music never falls silent. Exit
+status 0 when every check held, 3 when one failed.
 )";
 
 constexpr int kRate = 48000;
@@ -53,6 +55,11 @@ constexpr int kReloadMusicEveryMinutes = 25;
 // Growth of the resident set that still counts as flat: the C library's
 // heap may keep a few pages of the last decode.
 constexpr long kAllowedGrowthKiB = 2048;
+// The flatness check starts after this much audio. The mixer keeps result
+// tables for a few mix settings (some 384 KiB each, eight at most), filled
+// as settings and sample values turn up, so the first minutes grow the
+// resident set by up to about 3 MiB once; after that nothing may grow.
+constexpr int kWarmUpMinutes = 5;
 // Music that is silent for this long means the loop broke.
 constexpr int kLongestSilentFrames = 5 * kFramesPerSecond;
 
@@ -244,7 +251,9 @@ int main(int argc, char** argv) {
     long effectsStarted = 0;
     long reloads = 0;
     const long startKiB = ResidentKiB();
+    long warmKiB = -1;
     long middleKiB = -1;
+    const long warmUpFrames = std::min<long>(kWarmUpMinutes * 60L * kFramesPerSecond, totalFrames / 4);
     const auto clockStart = std::chrono::steady_clock::now();
 
     for (long frame = 0; frame < totalFrames; ++frame) {
@@ -297,6 +306,7 @@ int main(int argc, char** argv) {
         silentFrames = sounding ? 0 : silentFrames + 1;
         if (silentFrames == kLongestSilentFrames) failure.Report("five seconds of silence", frame);
 
+        if (frame == warmUpFrames) warmKiB = ResidentKiB();
         if (frame == totalFrames / 2) middleKiB = ResidentKiB();
     }
 
@@ -306,14 +316,15 @@ int main(int argc, char** argv) {
 
     std::printf("audio rendered:     %.1f minutes (%ld frames) in %.1f s, %.0f times real time\n",
                 totalFrames / 3600.0, totalFrames, seconds, totalFrames / 60.0 / seconds);
-    std::printf("resident memory:    start %ld KiB, middle %ld KiB, end %ld KiB, peak %ld KiB\n", startKiB,
-                middleKiB, endKiB, StatusKiB("VmHWM"));
+    std::printf("resident memory:    start %ld KiB, after %.1f minutes %ld KiB, middle %ld KiB, end %ld KiB, "
+                "peak %ld KiB\n",
+                startKiB, warmUpFrames / 3600.0, warmKiB, middleKiB, endKiB, StatusKiB("VmHWM"));
     std::printf("effects started:    %ld; unload/load rounds: %ld\n", effectsStarted, reloads);
     std::printf("music channel age:  %u now, wrapped past 65535 %ld times\n",
                 static_cast<unsigned>(driver.channels[musicA].age), agesWrapped);
     std::printf("mix wrap-arounds:   %llu samples\n", static_cast<unsigned long long>(driver.wrappedSamples));
 
-    if (endKiB - startKiB > kAllowedGrowthKiB) failure.Report("resident memory grew", totalFrames);
+    if (endKiB - warmKiB > kAllowedGrowthKiB) failure.Report("resident memory grew", totalFrames);
     if (totalFrames > 65536 + 600 && agesWrapped == 0) failure.Report("no age wrapped", totalFrames);
     if (failure.count > 0) {
         std::printf("FAILED: %d check(s)\n", failure.count);
