@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vorbis/vorbisenc.h>
+#include "tests/vorbis_encoder.h"
 #include <zlib.h>
 
 #include <cmath>
@@ -96,69 +96,20 @@ inline std::string GzipCopy(const std::string& source, const std::string& name) 
 // on the right, both with a little noise so that every band carries data.
 inline std::string MakeOgg(const std::string& name, int seconds, long rate) {
     const long frames = seconds * rate;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 2, rate, 0.5f) != 0) throw std::runtime_error("encoder refuses");
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 7);
-
-    std::vector<uint8_t> bytes;
-    ogg_page page;
-    auto keep = [&bytes](const ogg_page& p) {
-        bytes.insert(bytes.end(), p.header, p.header + p.header_len);
-        bytes.insert(bytes.end(), p.body, p.body + p.body_len);
-    };
-    ogg_packet identification, comments, codebooks;
-    vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &codebooks);
-    ogg_stream_packetin(&stream, &identification);
-    ogg_stream_packetin(&stream, &comments);
-    ogg_stream_packetin(&stream, &codebooks);
-    while (ogg_stream_flush(&stream, &page) != 0) keep(page);
-    auto drain = [&]() {
-        ogg_packet packet;
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) keep(page);
-            }
-        }
-    };
-
+    vorbis_test::Planes planes(2, std::vector<float>(static_cast<size_t>(frames)));
     constexpr double kTwoPi = 6.283185307179586;
     uint32_t noise = 1;
-    constexpr long kChunk = 4096;
-    for (long start = 0; start < frames; start += kChunk) {
-        const long count = std::min(kChunk, frames - start);
-        float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-        for (long i = 0; i < count; ++i) {
-            const double t = static_cast<double>(start + i) / rate;
-            noise = noise * 1664525u + 1013904223u;
-            const double grain = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
-            const double note = 220.0 * std::pow(2.0, static_cast<int>(t * 8) % 12 / 12.0);
-            buffer[0][i] = static_cast<float>(0.2 * (std::sin(kTwoPi * 220 * t) + std::sin(kTwoPi * 277.18 * t) +
-                                                     std::sin(kTwoPi * 329.63 * t)) + grain);
-            buffer[1][i] = static_cast<float>(0.5 * std::sin(kTwoPi * note * t) + grain);
-        }
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        drain();
+    for (long i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        noise = noise * 1664525u + 1013904223u;
+        const double grain = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
+        const double note = 220.0 * std::pow(2.0, static_cast<int>(t * 8) % 12 / 12.0);
+        planes[0][i] = static_cast<float>(0.2 * (std::sin(kTwoPi * 220 * t) + std::sin(kTwoPi * 277.18 * t) +
+                                                 std::sin(kTwoPi * 329.63 * t)) + grain);
+        planes[1][i] = static_cast<float>(0.5 * std::sin(kTwoPi * note * t) + grain);
     }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page) != 0) keep(page);
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-
+    const std::vector<uint8_t> bytes = vorbis_test::Encode(planes, rate, 0.5f, 7);
+    if (bytes.empty()) throw std::runtime_error("the Vorbis encoder refuses the benchmark's stream");
     const std::string path = Temp().File(name);
     WriteFile(path, bytes);
     return path;

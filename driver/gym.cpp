@@ -8,7 +8,7 @@
 //
 // Result codes:
 //   0 loaded
-//   1 the file cannot be opened
+//   1 the file cannot be opened, or is no regular file
 //   2 the bytes cannot all be read into memory (the file changed or ended
 //     early, it is too large for a record, or the list is full)
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "driver/media_list.h"
+#include "driver/sound_file_reader.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -49,20 +50,16 @@ bool MediaGYM::CreateFromFile(FILE* file, long start, long newLength, long newLo
 }
 
 int SoundDriver::LoadGYM(const char* path, SoundFile* entry) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return kCannotOpen;
-    const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
-
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
-    if (size < 0 || size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
+    const tessary::FileHandle file = tessary::OpenSoundFile(path, size);
+    if (!file) return kCannotOpen;
+    if (size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
 
     // A negative (or NaN) setting plays once.
     const long loop = entry->loop >= 0.0 ? 0 : -1;
 
     MediaGYM record;
-    if (!record.CreateFromFile(file, 0, size + 1, loop)) return kCannotRead;
+    if (!record.CreateFromFile(file.get(), 0, size + 1, loop)) return kCannotRead;
     if (gymCount >= tessary::kMaxRecords) return kCannotRead;
     tessary::AppendRecord(gymList, gymCount, std::move(record), entry);
     return kLoaded;

@@ -32,7 +32,6 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +45,7 @@
 #include "driver/media_list.h"
 #include "driver/ogg_decode.h"
 #include "driver/rate_converter.h"
+#include "driver/sound_file_reader.h"
 #include "driver/tessary.h"
 
 namespace tessary {
@@ -60,11 +60,6 @@ enum OggResult {
 
 constexpr long kMinimumFileBytes = 44;
 constexpr int kMaxChannels = 8;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // An open decoder, cleared when it goes.
 class VorbisFile {
@@ -251,14 +246,9 @@ int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
 int SoundDriver::LoadOGG(const char* path, SoundFile* entry) {
     using namespace tessary;
     {
-        FileHandle file(std::fopen(path, "rb"));
+        long fileSize = -1;
+        const FileHandle file = OpenSoundFile(path, fileSize);
         if (!file) return kOggCannotOpen;
-        struct stat status;
-        if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return kOggCannotOpen;
-        if (std::fseek(file.get(), 0, SEEK_END) != 0) return kOggCannotOpen;
-        const long fileSize = std::ftell(file.get());
-        if (fileSize < 0) return kOggCannotOpen;
-        std::rewind(file.get());
         if (fileSize < kMinimumFileBytes) return kOggTooShort;
         char magic[4];
         if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic ||

@@ -9,7 +9,8 @@
 //
 // Result codes, in the order of the checks:
 //   0 loaded
-//   1 the file cannot be opened (for .vgz: by the plain open or by zlib)
+//   1 the file cannot be opened (for .vgz: by the plain open or by zlib), or
+//     is no regular file
 //   2 the file (for .vgz: the uncompressed stream) is shorter than 64 bytes
 //   7 the identifier is not "Vgm "
 //   3 the end-of-file offset does not match the size
@@ -31,6 +32,7 @@
 #include <utility>
 
 #include "driver/media_list.h"
+#include "driver/sound_file_reader.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -190,26 +192,20 @@ bool MediaVGM::CreateFromFileGz(gzFile file, long start, long newLength, long ne
 }
 
 int SoundDriver::LoadVGM(const char* path, SoundFile* entry) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return kCannotOpen;
-    // Every early return below closes the file.
-    const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
-
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
-    if (size < kHeaderSize) return size < 0 ? kCannotRead : kTooShort;
+    const tessary::FileHandle file = tessary::OpenSoundFile(path, size);  // closed on every return
+    if (!file) return kCannotOpen;
+    if (size < kHeaderSize) return kTooShort;
 
     uint8_t bytes[kHeaderSize];
-    if (std::fread(bytes, 1, kHeaderSize, file) != kHeaderSize) return kCannotRead;
+    if (std::fread(bytes, 1, kHeaderSize, file.get()) != kHeaderSize) return kCannotRead;
 
     VgmLayout layout;
     const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
     if (check != kLoaded) return check;
 
     MediaVGM record;
-    std::rewind(file);
-    if (!record.CreateFromFile(file, layout.start, size - layout.start, layout.loop)) {
+    if (!record.CreateFromFile(file.get(), layout.start, size - layout.start, layout.loop)) {
         return kCannotRead;
     }
     return Append(this, std::move(record), entry);
@@ -219,14 +215,16 @@ int SoundDriver::LoadVGZ(const char* path, SoundFile* entry) {
     // The gzip trailer's last four bytes hold the uncompressed size modulo
     // 2^32; it stands for the file size in every check. A file too short to
     // hold a trailer is taken as an empty stream.
-    FILE* plain = std::fopen(path, "rb");
-    if (!plain) return kCannotOpen;
     int64_t size = 0;
-    uint8_t trailer[4];
-    if (std::fseek(plain, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, plain) == 4) {
-        size = ReadLe32(trailer);
+    {
+        long fileSize = -1;
+        const tessary::FileHandle plain = tessary::OpenSoundFile(path, fileSize);
+        if (!plain) return kCannotOpen;
+        uint8_t trailer[4];
+        if (std::fseek(plain.get(), -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, plain.get()) == 4) {
+            size = ReadLe32(trailer);
+        }
     }
-    std::fclose(plain);
 
     gzFile stream = gzopen(path, "rb");
     if (!stream) return kCannotOpen;

@@ -32,7 +32,6 @@
 //      record's 32-bit length, or the memory for it cannot be had
 // Every check comes before anything is appended, so a refused file leaves
 // the list and the bank entry as they were, and no file is left open.
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +42,7 @@
 
 #include "driver/media_list.h"
 #include "driver/rate_converter.h"
+#include "driver/sound_file_reader.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -69,11 +69,6 @@ enum WavResult {
 };
 
 constexpr long kHeaderBytes = 44;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -115,15 +110,9 @@ int CheckHeader(const uint8_t* h, long fileSize) {
 }  // namespace
 
 int SoundDriver::LoadWAV(const char* path, SoundFile* entry) {
-    FileHandle file(std::fopen(path, "rb"));
+    long fileSize = -1;
+    const tessary::FileHandle file = tessary::OpenSoundFile(path, fileSize);
     if (!file) return kWavCannotOpen;
-
-    struct stat status;
-    if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return kWavCannotOpen;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return kWavCannotOpen;
-    const long fileSize = std::ftell(file.get());
-    if (fileSize < 0) return kWavCannotOpen;
-    std::rewind(file.get());
     if (fileSize < kHeaderBytes) return kWavTooShort;
 
     uint8_t header[kHeaderBytes];

@@ -69,8 +69,8 @@ TEST_F(GymLoaderTest, MissingFileGivesOneAndChangesNothing) {
 }
 
 TEST_F(GymLoaderTest, UnreadableFileIsRefused) {
-    // A directory opens but cannot be read.
-    EXPECT_EQ(driver.LoadGYM("/tmp", &entry), 2);
+    // A directory opens but is no sound file.
+    EXPECT_EQ(driver.LoadGYM("/tmp", &entry), 1);
     ExpectNothingLoaded();
 }
 

@@ -125,10 +125,12 @@ TEST_P(VgmLoaderCodes, PlainAndCompressedGiveTheSameCode) {
 
 INSTANTIATE_TEST_SUITE_P(Table, VgmLoaderCodes, ::testing::ValuesIn(kCodeCases));
 
-TEST_F(VgmLoaderTest, MissingFileGivesOne) {
+TEST_F(VgmLoaderTest, MissingFileOrFolderGivesOne) {
     for (Format format : {Format::kPlain, Format::kGzip}) {
-        EXPECT_EQ(LoadFile("/nonexistent/dir/file.vgm", format), 1) << FormatName(format);
-        ExpectNothingLoaded();
+        for (const char* path : {"/nonexistent/dir/file.vgm", "/tmp"}) {
+            EXPECT_EQ(LoadFile(path, format), 1) << FormatName(format) << " " << path;
+            ExpectNothingLoaded();
+        }
     }
 }
 

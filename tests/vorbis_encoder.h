@@ -1,6 +1,6 @@
-// Small Ogg Vorbis streams made in the tests from synthesized audio, with the
-// reference encoder (libvorbisenc): any channel count, rate or chain, and no
-// binary files to keep.
+// Small Ogg Vorbis streams made from synthesized audio with the reference
+// encoder (libvorbisenc): any channel count, rate or chain, and no binary
+// files to keep. Used by the tests and the benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
 
 namespace vorbis_test {
@@ -16,7 +15,7 @@ namespace vorbis_test {
 using Planes = std::vector<std::vector<float>>;  // one vector of samples (-1 to 1) per channel
 
 // Encodes the planes as one logical Ogg Vorbis stream with serial number
-// `serial`. Returns no bytes (and fails the test) if the encoder refuses.
+// `serial`. Returns no bytes if the encoder refuses.
 inline std::vector<uint8_t> Encode(const Planes& planes, long rate, float quality = 0.6f, int serial = 1) {
     std::vector<uint8_t> bytes;
     const int channels = static_cast<int>(planes.size());
@@ -25,7 +24,6 @@ inline std::vector<uint8_t> Encode(const Planes& planes, long rate, float qualit
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) {
-        ADD_FAILURE() << "the encoder refuses " << channels << " channels at " << rate << " Hz";
         vorbis_info_clear(&info);
         return bytes;
     }
