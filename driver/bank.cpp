@@ -24,16 +24,6 @@ constexpr LoaderOfType kLoaders[] = {
     {MEDIA_OGG, &SoundDriver::LoadOGG},
 };
 
-// Whether the family's list can take one more record (mediaIndex is 16 bits).
-bool ListHasRoom(const SoundDriver& driver, int32_t family) {
-    switch (family) {
-        case MEDIA_FAMILY_VGM: return driver.vgmCount < tessary::kMaxRecords;
-        case MEDIA_FAMILY_GYM: return driver.gymCount < tessary::kMaxRecords;
-        case MEDIA_FAMILY_PCM: return driver.pcmCount < tessary::kMaxRecords;
-        default: return false;
-    }
-}
-
 // Removes record k of a list. Channels that play it stop; the records behind
 // it move one place toward the front, each with its own buffer; bank entries
 // and channels whose type has `familyBit` set and whose index lies behind k
@@ -92,9 +82,7 @@ int SoundFile::Load(SoundDriver* driver) {
     if (mediaType == MEDIA_NONE) return 2;
     if (mediaIndex >= 0) return 3;
     const MediaLoader load = LoaderFor(mediaType);
-    if (load && ListHasRoom(*driver, MediaFamily(mediaType))) {
-        (driver->*load)(fileName.get(), this);  // a refusal shows in mediaIndex
-    }
+    if (load) (driver->*load)(fileName.get(), this);  // a refusal shows in mediaIndex
     return 0;
 }
 

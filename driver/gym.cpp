@@ -60,7 +60,6 @@ int SoundDriver::LoadGYM(const char* path, SoundFile* entry) {
 
     MediaGYM record;
     if (!record.CreateFromFile(file.get(), 0, size + 1, loop)) return kCannotRead;
-    if (gymCount >= tessary::kMaxRecords) return kCannotRead;
-    tessary::AppendRecord(gymList, gymCount, std::move(record), entry);
+    if (!tessary::AppendRecord(gymList, gymCount, std::move(record), entry)) return kCannotRead;
     return kLoaded;
 }

@@ -22,13 +22,16 @@ constexpr int kMaxRecords = std::numeric_limits<int16_t>::max();
 // Appends a record that a loader has fully built and links the bank entry to
 // it: the record takes the entry's priority, the entry takes the record's
 // index. Loaders call this only after every check has passed, so a failed
-// load never leaves a half-filled record behind.
+// load never leaves a half-filled record behind. Returns false, changing
+// nothing, when the list already holds as many records as an index can name.
 template <class Record>
-void AppendRecord(std::vector<Record>& list, int16_t& count, Record&& record, SoundFile* entry) {
+bool AppendRecord(std::vector<Record>& list, int16_t& count, Record&& record, SoundFile* entry) {
+    if (count >= kMaxRecords) return false;
     record.priority = entry->priority;
     list.push_back(std::move(record));
     entry->mediaIndex = count;
     ++count;
+    return true;
 }
 
 inline int32_t MediaFamily(int32_t type) { return type & MEDIA_FAMILY_MASK; }

@@ -15,7 +15,8 @@
 //     not fit 31 bits, or a chained file changes the rate or the channel count
 //     from one logical stream to the next
 //   5 the decoded sound is too large to hold: its stored size would pass the
-//     record's 32-bit length, or the memory for it cannot be had
+//     record's 32-bit length, or the memory for it cannot be had, or the
+//     list already holds as many records as an index can name
 // Nothing is appended unless the whole file decoded, so a refused file leaves
 // the list and the bank entry as they were, and no file or decoder is left
 // open.
@@ -268,7 +269,8 @@ int SoundDriver::LoadOGG(const char* path, SoundFile* entry) {
         return code;
     }
     try {
-        AppendRecord(pcmList, pcmCount, std::move(record), entry);
+        // A full list (as many records as an index can name) holds no more.
+        if (!AppendRecord(pcmList, pcmCount, std::move(record), entry)) return kOggTooLarge;
     } catch (const std::bad_alloc&) {
         return kOggTooLarge;  // the list could not grow; it is unchanged
     }

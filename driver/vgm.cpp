@@ -136,8 +136,7 @@ bool FitsInRecord(long start, long length) {
 
 // Appends the finished record unless the list cannot index another one.
 int Append(SoundDriver* driver, MediaVGM&& record, SoundFile* entry) {
-    if (driver->vgmCount >= tessary::kMaxRecords) return kCannotRead;
-    tessary::AppendRecord(driver->vgmList, driver->vgmCount, std::move(record), entry);
+    if (!tessary::AppendRecord(driver->vgmList, driver->vgmCount, std::move(record), entry)) return kCannotRead;
     return kLoaded;
 }
 

@@ -29,7 +29,8 @@
 //   16 the file cannot be read in full (it changed or failed under the
 //      loader): a sound with bytes missing is never stored
 //   17 the sound is too large to hold: its stored size would pass the
-//      record's 32-bit length, or the memory for it cannot be had
+//      record's 32-bit length, or the memory for it cannot be had, or the
+//      list already holds as many records as an index can name
 // Every check comes before anything is appended, so a refused file leaves
 // the list and the bank entry as they were, and no file is left open.
 
@@ -128,7 +129,8 @@ int SoundDriver::LoadWAV(const char* path, SoundFile* entry) {
         static_cast<long>(Le32(header + 24)), this);
     if (code != 0) return code;
     try {
-        tessary::AppendRecord(pcmList, pcmCount, std::move(record), entry);
+        // A full list (as many records as an index can name) holds no more.
+        if (!tessary::AppendRecord(pcmList, pcmCount, std::move(record), entry)) return kWavTooLarge;
     } catch (const std::bad_alloc&) {
         return kWavTooLarge;  // the list could not grow; it is unchanged
     }

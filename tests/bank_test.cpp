@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/media_list.h"
 #include "test_support.h"
 
 using test_support::AppendFakeRecord;
@@ -177,6 +178,25 @@ TEST_F(BankTest, UnloadOfAnEntryWhoseTypeChangedWhileLoadedRemovesNothing) {
     EXPECT_EQ(driver.vgmCount, 2);
     EXPECT_EQ(driver.pcmCount, 0);
     EXPECT_EQ(driver.bank[1].mediaIndex, -1);
+}
+
+TEST_F(BankTest, AFullListTakesNoMoreRecords) {
+    // mediaIndex is 16 bits: a list that already holds 32767 records (the
+    // count stands for them here) cannot index another.
+    SoundFile& entry = driver.bank[0];
+    entry.SetFile("x.wav", MEDIA_WAV, 5, 0.0);
+    driver.pcmCount = tessary::kMaxRecords;
+    MediaPCM record;
+    EXPECT_FALSE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry));
+    EXPECT_EQ(driver.pcmCount, tessary::kMaxRecords);
+    EXPECT_TRUE(driver.pcmList.empty());
+    EXPECT_EQ(entry.mediaIndex, -1);
+
+    driver.pcmCount = 0;
+    MediaPCM another;
+    EXPECT_TRUE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(another), &entry));
+    EXPECT_EQ(entry.mediaIndex, 0);
+    EXPECT_EQ(driver.pcmList[0].priority, 5);
 }
 
 TEST_F(BankTest, SetBankSizeKeepsRecordsAndTheirSounds) {
