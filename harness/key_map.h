@@ -11,7 +11,7 @@ namespace harness {
 
 // Allegro 4.4 scan codes.
 enum KeyCode : int {
-    KEY_CODE_A = 1, KEY_CODE_E = 5, KEY_CODE_I = 9, KEY_CODE_O = 15, KEY_CODE_P = 16,
+    KEY_CODE_E = 5, KEY_CODE_I = 9, KEY_CODE_O = 15, KEY_CODE_P = 16,
     KEY_CODE_Q = 17, KEY_CODE_R = 18, KEY_CODE_T = 20, KEY_CODE_U = 21, KEY_CODE_W = 23,
     KEY_CODE_Y = 25,
     KEY_CODE_0 = 27, KEY_CODE_1 = 28, KEY_CODE_9 = 36,
