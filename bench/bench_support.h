@@ -1,5 +1,5 @@
 // Files and set-ups shared by the driver benchmarks and the instruction-count
-// program: the benchmark logs of the shared folder, a private temporary
+// program: the benchmark logs of bench/logs, a private temporary
 // folder, gzip and Ogg Vorbis files made at start-up, and drivers that play
 // the dense log.
 #pragma once
@@ -24,21 +24,20 @@
 
 namespace bench_support {
 
-// A file of the shared folder (bench/dense_fm_psg.vgm, ...). Ends the program
-// with a message when the folder or the file is missing: a benchmark without
-// its workload measures nothing.
-inline std::string SharedFile(const std::string& relative) {
-    const std::string root = TESSARY_SHARED_DIR;
-    const std::string path = root + "/" + relative;
-    if (root.empty() || !std::ifstream(path)) {
-        std::fprintf(stderr, "benchmark workload not found: %s (set TESSARY_SHARED_DIR)\n", path.c_str());
+// A file of the repository (bench/logs/dense_fm_psg.vgm, ...). Ends the
+// program with a message when it is missing: a benchmark without its
+// workload measures nothing.
+inline std::string SourceFile(const std::string& relative) {
+    const std::string path = std::string(TESSARY_SOURCE_DIR) + "/" + relative;
+    if (!std::ifstream(path)) {
+        std::fprintf(stderr, "benchmark workload not found: %s\n", path.c_str());
         std::exit(2);
     }
     return path;
 }
 
-inline std::string DenseFmPsg() { return SharedFile("bench/dense_fm_psg.vgm"); }
-inline std::string DenseDac() { return SharedFile("bench/dense_dac.vgm"); }
+inline std::string DenseFmPsg() { return SourceFile("bench/logs/dense_fm_psg.vgm"); }
+inline std::string DenseDac() { return SourceFile("bench/logs/dense_dac.vgm"); }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

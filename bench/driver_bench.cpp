@@ -19,8 +19,8 @@
 //   HarnessTimingTest     the harness's comma key: start the four sounds of
 //                         the bank and render one frame
 //
-// The workloads come from the shared folder (bench/*.vgm) or are made at
-// start-up in a temporary folder.
+// The workloads come from bench/logs/ or are made at start-up in a
+// temporary folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

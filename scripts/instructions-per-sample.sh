@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Instructions per output sample of the whole driver (player, both chips,
-# mixer): one channel plays bench/dense_fm_psg.vgm for 10 s at 48000 Hz
+# mixer): one channel plays bench/logs/dense_fm_psg.vgm for 10 s at 48000 Hz
 # through SoundDriver::Stream, counted by callgrind. Unlike a time, the
 # figure does not move with the machine's load.
 #

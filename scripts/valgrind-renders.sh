@@ -4,8 +4,8 @@
 #
 #   scripts/valgrind-renders.sh [SECONDS] [FILE...]
 #
-# Without files: the benchmark logs and third-party test files of the shared
-# folder, and demo/*. Each file plays looping for SECONDS (default 20) through
+# Without files: the benchmark logs (bench/logs), the third-party test files
+# (tests/data/third-party) and demo/*. Each file plays looping for SECONDS (default 20) through
 # tools/tessary-render; a file that its loader refuses is checked on its way
 # out as well.
 set -euo pipefail
@@ -15,10 +15,8 @@ seconds="${1:-20}"
 shift || true
 files=("$@")
 if (( ${#files[@]} == 0 )); then
-  shared="${TESSARY_SHARED_DIR:-../shared}"
-  [[ -d "$shared/testdata" ]] || shared=/work/shared
   shopt -s nullglob
-  files=("$shared"/bench/*.vgm "$shared"/testdata/third-party/*.{vgm,ogg,wav} demo/*.{vgm,VGM,vgz,VGZ,gym,GYM,wav,WAV,ogg,OGG} demo/extras/*.{gym,GYM,wav,WAV})
+  files=(bench/logs/*.vgm tests/data/third-party/*.{vgm,ogg,wav} demo/*.{vgm,VGM,vgz,VGZ,gym,GYM,wav,WAV,ogg,OGG} demo/extras/*.{gym,GYM,wav,WAV})
 fi
 
 cmake --preset release >/dev/null

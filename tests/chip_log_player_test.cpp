@@ -595,7 +595,7 @@ TEST(ChipLogHostile, RecordWithoutDataEnds) {
 
 // A version 1.10 PSG-only sound effect: sixteen frames of waits, then the end.
 TEST(ChipLogRealFiles, PsgSoundEffectFromAnotherToolSounds) {
-    REQUIRE_SHARED(path, "testdata/third-party/zoleco_pickupCoin0.vgm");
+    REQUIRE_DATA(path, "tests/data/third-party/zoleco_pickupCoin0.vgm");
     ChipLogDriver d(48000);
     SoundFile& entry = d.driver().bank[15];
     entry.SetFile(path.c_str(), MEDIA_VGM, 0, -1.0);
@@ -626,7 +626,7 @@ int CountCycles(const std::vector<int16_t>& left, size_t first, size_t last) {
 // A benchmark log with a known FM tone (251.152 Hz, 0-2 s) and a known PSG
 // tone (440.397 Hz, 2.5-4.5 s): both come out at their pitch and in time.
 TEST(ChipLogRealFiles, KnownTonesComeOutAtTheirPitch) {
-    REQUIRE_SHARED(path, "bench/test_note.vgm");
+    REQUIRE_DATA(path, "bench/logs/test_note.vgm");
     for (int rate : {48000, 44100}) {
         SCOPED_TRACE(rate);
         ChipLogDriver d(rate);

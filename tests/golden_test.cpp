@@ -49,7 +49,7 @@ private:
 
 // One sound of a case: where it comes from and how it is set up when it starts.
 struct Sound {
-    // Relative to the shared folder, "demo/..." in the project, or a file
+    // Relative to the repository ("demo/...", "tests/data/..."), or a file
     // made by the test: "synth:CHANNELS:RATE" (an 8-bit WAV) or
     // "storm:SECONDS" (a VGM of pseudo-random register writes).
     std::string path;
@@ -88,12 +88,8 @@ bool EnvironmentFlag(const char* name) {
 }
 
 std::string ResolvePath(const std::string& path) {
-    if (path.rfind("demo/", 0) == 0) {
-        const std::string full = test_support::SourcePath(path);
-        return std::ifstream(full) ? full : "";
-    }
     if (path.rfind("/", 0) == 0) return path;
-    return test_support::SharedPath(path);
+    return test_support::DataPath(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +137,7 @@ std::vector<uint8_t> GymFromVgm(const std::vector<uint8_t>& vgm) {
 }
 
 // ---------------------------------------------------------------------------
-// 8-bit WAV files made here (the shared ones are 16-bit or refused): two
+// 8-bit WAV files made here (the third-party ones are 16-bit or refused): two
 // triangle waves and a little pseudo-random noise, integer arithmetic only,
 // so the bytes are the same on every machine. Named "synth:" + channels +
 // ":" + rate in a case.
@@ -386,13 +382,13 @@ void StopAndRestart(SoundDriver& driver, int frame) {
 // The cases
 // ---------------------------------------------------------------------------
 
-const std::string kDenseFm = "bench/dense_fm_psg.vgm";
-const std::string kDenseDac = "bench/dense_dac.vgm";
-const std::string kStereoOgg48k = "testdata/third-party/miniaudio_48000-stereo.ogg";
-const std::string kMonoWav48k = "testdata/third-party/audiofile_wav_mono_16bit_48000.wav";
+const std::string kDenseFm = "bench/logs/dense_fm_psg.vgm";
+const std::string kDenseDac = "bench/logs/dense_dac.vgm";
+const std::string kStereoOgg48k = "tests/data/third-party/miniaudio_48000-stereo.ogg";
+const std::string kMonoWav48k = "tests/data/third-party/audiofile_wav_mono_16bit_48000.wav";
 const std::string kStereo8BitWav11k = "synth:2:11025";
 const std::string kMono8BitWav22k = "synth:1:22050";
-const std::string kMonoOgg44k = "testdata/third-party/oggvorbis_test.ogg";
+const std::string kMonoOgg44k = "tests/data/third-party/oggvorbis_test.ogg";
 
 Sound Plain(const std::string& path, MediaType type, double loop = -1.0) {
     Sound sound;
@@ -506,7 +502,7 @@ std::vector<GoldenCase> Cases() {
         {"EightChannelsStopAndRestart", 48000, 8, 20, EightDenseLogs(), StopAndRestart,
          0xd27438ac7e35acb0ull, 0x389ae82114cdb413ull},
         {"RaisedSampledSounds48000", 48000, 3, 10,
-         {Mixed(Plain("testdata/third-party/oggvorbis_eof_issue.ogg", MEDIA_OGG, 0.0), -1.0f, 0, 12),
+         {Mixed(Plain("tests/data/third-party/oggvorbis_eof_issue.ogg", MEDIA_OGG, 0.0), -1.0f, 0, 12),
           Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.5), 0.0f, 3, -20, 5),
           Mixed(Plain(kStereo8BitWav11k, MEDIA_WAV, 0.0), 2.0f, 0, 0, 9)},
          nullptr, 0x4fbab3c49fa21024ull, 0xedd2e253c83c126bull},
@@ -540,13 +536,13 @@ TEST_P(Golden, FramesMatchTheRecordedOutput) {
     for (const Sound& sound : c.sounds) {
         if (sound.type != MEDIA_GYM || gym) continue;
         const std::string vgm = ResolvePath(sound.path);
-        if (vgm.empty()) GTEST_SKIP() << "missing file " << sound.path;
+        ASSERT_FALSE(vgm.empty()) << "test data missing: " << sound.path;
         gym = std::make_unique<test_support::TempFile>(GymFromVgm(test_support::ReadFile(vgm)), ".gym");
     }
 
     Hashes hashes;
     std::string problem;
-    if (!Render(c, shortOnly, hashes, problem, gym ? gym->path() : "")) GTEST_SKIP() << problem;
+    ASSERT_TRUE(Render(c, shortOnly, hashes, problem, gym ? gym->path() : "")) << problem;
 
     if (EnvironmentFlag("TESSARY_GOLDEN_PRINT")) {
         std::printf("GOLDEN %s 0x%016llxull 0x%016llxull\n", c.name,

@@ -264,7 +264,7 @@ TEST(MixdownLimits, SumsSaturate) {
 // --- Real files ----------------------------------------------------------------------
 
 TEST(OggRealFiles, Stereo48000KeepsEveryDecodedSample) {
-    REQUIRE_SHARED(path, "testdata/third-party/miniaudio_48000-stereo.ogg");
+    REQUIRE_DATA(path, "tests/data/third-party/miniaudio_48000-stereo.ogg");
     SoundDriver driver(1, 2, 48000);
     SoundFile& entry = driver.bank[0];
     entry.SetFile(path.c_str(), MEDIA_OGG, 5, 5.07189583);
@@ -283,8 +283,8 @@ TEST(OggRealFiles, Stereo48000KeepsEveryDecodedSample) {
 }
 
 TEST(OggRealFiles, Mono44100MatchesTheReferenceDecode) {
-    REQUIRE_SHARED(path, "testdata/third-party/oggvorbis_test.ogg");
-    REQUIRE_SHARED(rawPath, "testdata/third-party/oggvorbis_test.raw");
+    REQUIRE_DATA(path, "tests/data/third-party/oggvorbis_test.ogg");
+    REQUIRE_DATA(rawPath, "tests/data/third-party/oggvorbis_test.raw");
     const std::vector<uint8_t> raw = test_support::ReadFile(rawPath);
     ASSERT_EQ(raw.size(), 44100u * 4);
 
@@ -314,7 +314,7 @@ TEST(OggRealFiles, Mono44100MatchesTheReferenceDecode) {
 }
 
 TEST(OggRealFiles, StreamWithoutEndFlagLoads) {
-    REQUIRE_SHARED(path, "testdata/third-party/oggvorbis_eof_issue.ogg");
+    REQUIRE_DATA(path, "tests/data/third-party/oggvorbis_eof_issue.ogg");
     tessary::DecodedOgg decoded;
     ASSERT_EQ(tessary::DecodeOggVorbis(path.c_str(), decoded), 0);
     EXPECT_EQ(decoded.bytes, 72384u * 4);

@@ -106,8 +106,8 @@ TEST_F(RenderCli, CommandLinesAndTheirResults) {
 }
 
 TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
-    REQUIRE_SHARED(newer, "testdata/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
-    REQUIRE_SHARED(chunks, "testdata/third-party/audiofile_wav_stereo_8bit_44100.wav");
+    REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
+    REQUIRE_DATA(chunks, "tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav");
     const struct { std::string file; const char* reason; } cases[] = {
         {newer, "VGM version 1.61 is newer than 1.50"},
         {chunks, "the \"fmt \" chunk does not follow at offset 12"},
@@ -150,8 +150,8 @@ TEST_F(RenderCli, InfoDescribesWhatTheLoaderSees) {
 }
 
 TEST_F(RenderCli, InfoOnRealFiles) {
-    REQUIRE_SHARED(newer, "testdata/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
-    REQUIRE_SHARED(ogg, "testdata/third-party/oggvorbis_test.ogg");
+    REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
+    REQUIRE_DATA(ogg, "tests/data/third-party/oggvorbis_test.ogg");
     const struct { std::string file; int status; std::vector<const char*> fields; } cases[] = {
         {newer, 2, {"VGM 1.61", "data start   0xB0", "8.000 s", "title        YM2612 OPNB Channel Test",
                     "author       kuma", "refuses it: VGM version 1.61 is newer than 1.50"}},

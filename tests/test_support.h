@@ -14,23 +14,22 @@
 
 namespace test_support {
 
-// Path of a file in the shared folder beside the project ("" when that
-// folder is not there).
-inline std::string SharedPath(const std::string& relative) {
-    const std::string root = TESSARY_SHARED_DIR;
-    if (root.empty()) return "";
-    std::ifstream probe(root + "/" + relative);
-    return probe ? root + "/" + relative : "";
-}
-
-// Skips the current test when a shared file is missing.
-#define REQUIRE_SHARED(var, relative)                                          \
-    const std::string var = test_support::SharedPath(relative);                \
-    if (var.empty()) GTEST_SKIP() << "shared file not found: " << (relative)
-
 inline std::string SourcePath(const std::string& relative) {
     return std::string(TESSARY_SOURCE_DIR) + "/" + relative;
 }
+
+// Path of a test file kept in the repository (tests/data/..., bench/logs/...,
+// demo/...), or "" when it is missing.
+inline std::string DataPath(const std::string& relative) {
+    const std::string path = SourcePath(relative);
+    return std::ifstream(path) ? path : "";
+}
+
+// Fails the current test when a file of the repository's test data is
+// missing: a test without its data has tested nothing.
+#define REQUIRE_DATA(var, relative)                                            \
+    const std::string var = test_support::DataPath(relative);                  \
+    ASSERT_FALSE(var.empty()) << "test data missing: " << (relative)
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

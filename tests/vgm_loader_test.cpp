@@ -394,7 +394,7 @@ TEST_F(VgmLoaderTest, EveryTruncatedPlainFileIsRefusedCleanly) {
 // ---------------------------------------------------------------------------
 
 TEST_F(VgmLoaderTest, OldPsgLogFromAnotherToolLoads) {
-    REQUIRE_SHARED(path, "testdata/third-party/zoleco_pickupCoin0.vgm");
+    REQUIRE_DATA(path, "tests/data/third-party/zoleco_pickupCoin0.vgm");
     ASSERT_EQ(LoadFile(path.c_str(), Format::kPlain), 0);
     const MediaVGM& record = driver.vgmList[0];
     EXPECT_EQ(record.length, 179 - 0x40);
@@ -407,7 +407,7 @@ TEST_F(VgmLoaderTest, NewerVersionsFromAnotherToolAreRefused) {
     for (const char* name : {"mml2vgm_test_PSG.vgm", "mml2vgm_T0100_YM2612_Ch.vgm",
                              "mml2vgm_T0101_YM2612_PCMCh.vgm", "mml2vgm_testFMSecondary.vgm"}) {
         SCOPED_TRACE(name);
-        REQUIRE_SHARED(path, std::string("testdata/third-party/") + name);
+        REQUIRE_DATA(path, std::string("tests/data/third-party/") + name);
         EXPECT_EQ(LoadFile(path.c_str(), Format::kPlain), 4);
         // The same bytes compressed give the same answer.
         TempFile packed(Gzip(test_support::ReadFile(path)), ".vgz");

@@ -285,7 +285,7 @@ TEST(WavLoad, LaterLoadsLeaveEarlierSoundsIntact) {
 // --- Real files -------------------------------------------------------------------
 
 TEST(WavRealFiles, SixteenBitMono48000Loads) {
-    REQUIRE_SHARED(path, "testdata/third-party/audiofile_wav_mono_16bit_48000.wav");
+    REQUIRE_DATA(path, "tests/data/third-party/audiofile_wav_mono_16bit_48000.wav");
     for (int32_t rate : {48000, 44100}) {
         SoundDriver driver(1, 1, rate);
         SoundFile& entry = driver.bank[0];
@@ -306,7 +306,7 @@ TEST(WavRealFiles, SixteenBitMono48000Loads) {
 }
 
 TEST(WavRealFiles, ChunksBeyondTheCanonicalThreeAreRefused) {
-    REQUIRE_SHARED(path, "testdata/third-party/audiofile_wav_stereo_8bit_44100.wav");
+    REQUIRE_DATA(path, "tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav");
     WavFixture f;
     const ListSnapshot before(f.driver, f.entry());
     // A JUNK chunk stands where "fmt " must be.

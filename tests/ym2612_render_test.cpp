@@ -811,7 +811,7 @@ std::vector<std::tuple<int, int, int>> LeadingChipWrites(const std::vector<uint8
 }
 
 TEST(YmRenderPitch, TestNoteMatchesTheHardware) {
-    REQUIRE_SHARED(path, "bench/test_note.vgm");
+    REQUIRE_DATA(path, "bench/logs/test_note.vgm");
     const auto writes = LeadingChipWrites(test_support::ReadFile(path));
     ASSERT_GE(writes.size(), 10u);
     ASSERT_EQ(YM2612_Init(kClock, 48000, 1), 0);
