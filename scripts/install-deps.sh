@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config            # the build
+  cmake g++ make pkg-config ccache     # the build (ccache: quick rebuilds)
   zlib1g-dev                           # VGZ (gzip-compressed VGM)
   libvorbis-dev                        # Ogg Vorbis decoding (libvorbisfile)
   liballegro4-dev                      # the harness's window, keys, timer, audio
