@@ -7,7 +7,7 @@
 #
 # Targets: vgm vgz gym wav ogg chips (all when none is named). The committed
 # corpora in fuzz/corpus/ are only read: new inputs that the fuzzer finds go
-# to build/fuzz/work/<target>/, and an input that crashes, hangs (-timeout=5)
+# to build/fuzz/work/<target>/, and an input that crashes, hangs (-timeout=25)
 # or runs out of memory to build/fuzz/artifacts/. Keep such an input as a
 # regression seed: copy it into fuzz/corpus/<target>/ once the fault is fixed.
 # Exits non-zero when any target fails.
@@ -32,7 +32,10 @@ artifacts=build/fuzz/artifacts
 mkdir -p "$logs" "$artifacts"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-common=(-timeout=5 -rss_limit_mb=2048 -print_final_stats=1)
+# The timeout catches a hang, not a slow input: the slowest seeds (300 frames
+# of a log that hits the per-frame command cap on both channels) take about
+# 2 s under the sanitizers on a quiet machine and over 5 s on a busy one.
+common=(-timeout=25 -rss_limit_mb=2048 -print_final_stats=1)
 
 # Per-target options: the VGM dictionary; room for the chip programs to
 # grow past a 512-byte register image from the start.

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# Only the two programs the demonstration runs, not the tests and benchmarks.
+cmake --build --preset release -j "$(nproc)" --target tessary-harness tessary-render
 bin=build/release
 
 if [[ -n "${DISPLAY:-}" ]]; then
