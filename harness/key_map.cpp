@@ -58,14 +58,19 @@ SoundChannel* Restart(SoundDriver& driver, int16_t entry) {
 
 }  // namespace
 
-void LoadDemoBank(SoundDriver& driver) {
+std::array<int, kDemoFileCount> LoadDemoBank(SoundDriver& driver) {
     for (int e = 0; e < kDemoFileCount; ++e) {
         const DemoFile& file = kDemoBank[e];
         driver.bank[e].SetFile(file.fileName, file.type, file.priority, file.loop);
     }
+    // What SoundFile::Load does, calling the loader itself for its result.
+    std::array<int, kDemoFileCount> codes{};
     for (int e = 0; e < kDemoFileCount; ++e) {
-        if (driver.bank[e].mediaIndex < 0) driver.bank[e].Load(&driver);
+        SoundFile& entry = driver.bank[e];
+        if (entry.mediaIndex >= 0) continue;
+        if (const MediaLoader load = LoaderFor(entry.mediaType)) codes[e] = (driver.*load)(entry.fileName.get(), &entry);
     }
+    return codes;
 }
 
 void HandleKeys(const volatile char* keys, HeldKeys& held, SoundDriver& driver) {

@@ -3,6 +3,7 @@
 // indices into its `key` array; main.cpp checks that they agree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/tessary.h"
@@ -41,7 +42,9 @@ constexpr int16_t kBankSize = 256;
 constexpr int32_t kRate = 48000;
 
 // Registers the demonstration bank and loads every entry not yet loaded.
-void LoadDemoBank(SoundDriver& driver);
+// Returns each entry's loader result: 0 when it is loaded, otherwise the
+// code its loader refused the file with.
+std::array<int, kDemoFileCount> LoadDemoBank(SoundDriver& driver);
 
 // Edge-trigger memory of the number and function keys: true while a key is
 // still held after its action fired.

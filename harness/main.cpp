@@ -1,19 +1,25 @@
 // The interactive harness: a 320 x 240 window that shows what plays, a driver
 // with 2 channels, 256 bank entries and 48000 Hz, the four demonstration
-// files, and a loop paced by a 60 Hz timer that handles the keys, renders one
-// frame and hands it to an Allegro audio stream.
+// files, and a loop that hands the Allegro audio stream a frame whenever it
+// has room for one, taking the keys just before each frame; a 60 Hz timer
+// redraws the window.
 //
 // Allegro appears here and in status_display.cpp only; what the keys do is in
-// key_map.cpp, what the window says in status_text.cpp.
+// key_map.cpp, what the window says in status_text.cpp, how frames fill the
+// stream's buffers in frame_feeder.h.
 #include <allegro.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "driver/tessary.h"
+#include "harness/frame_feeder.h"
 #include "harness/key_map.h"
+#include "harness/load_report.h"
 #include "harness/status_display.h"
+#include "harness/status_text.h"
 
 static_assert(int(harness::KEY_CODE_1) == int(KEY_1) && int(harness::KEY_CODE_0) == int(KEY_0) &&
                   int(harness::KEY_CODE_9) == int(KEY_9) && int(harness::KEY_CODE_F1) == int(KEY_F1) &&
@@ -29,7 +35,29 @@ static_assert(int(harness::KEY_CODE_1) == int(KEY_1) && int(harness::KEY_CODE_0)
 namespace {
 
 constexpr const char* kProgram = "tessary-harness";
-constexpr int kFrameSamples = harness::kRate / 60;  // 800 stereo samples per buffer
+
+// What Allegro buffers between a rendered frame and the loudspeaker, which
+// sets how soon a key is heard (with Allegro's defaults about a quarter of a
+// second). Its ALSA driver writes one period per 10 ms pass of a background
+// thread, mixing the next period as it writes one, into a device buffer of
+// kPeriods periods; its stream is a looped sample of two halves, and a half
+// is handed out only once the mixer has left it. Periods of 600 samples
+// (12.5 ms) leave the background thread a quarter to spare; a stream buffer
+// of one period makes each half exactly what one mix reads, so the loop has
+// two mixes' time to refill a half. A frame is then heard about five periods
+// after it is rendered. The rate is the driver's, so that Allegro's mixer
+// does not resample.
+constexpr int kPeriod = 600;  // samples: the device's period and the stream's buffer
+constexpr int kPeriods = 2;
+
+// The settings go in as overrides: set_config_int would write them into the
+// user's allegro.cfg (or create one beside the program) when Allegro exits.
+void OverrideSoundSettings() {
+    const std::string settings = "[sound]\nsound_freq = " + std::to_string(harness::kRate) +
+                                 "\nalsa_fragsize = " + std::to_string(kPeriod) +
+                                 "\nalsa_numfrags = " + std::to_string(kPeriods) + "\n";
+    override_config_data(settings.c_str(), static_cast<int>(settings.size()));
+}
 
 // Written by Allegro's timer thread, read by the main loop. Atomic, since the
 // timer callback runs on a thread of its own.
@@ -42,12 +70,16 @@ void TimerUpdate() {
 }
 END_OF_FUNCTION(TimerUpdate)
 
-// Copies the frame into Allegro's buffer: left and right interleaved, and
-// with the top bit flipped, which turns signed samples into Allegro's
-// unsigned format.
-void CopyFrame(const SoundDriver& driver, uint16_t* buffer) {
-    for (int i = 0; i < kFrameSamples * 2; ++i) {
-        buffer[i] = static_cast<uint16_t>(static_cast<uint16_t>(driver.mix[i % 2][i / 2]) ^ 0x8000);
+// Says on stderr which demonstration files did not load and why, and where
+// to start the harness when none of them is in the working folder.
+void ReportLoadFailures(const harness::DemoLoadReport& report) {
+    for (const harness::LoadFailure& failure : report.failures) {
+        std::fprintf(stderr, "%s: could not load %s (bank entry %d): %s; its keys play nothing.\n", kProgram,
+                     harness::kDemoBank[failure.entry].fileName, failure.entry, failure.reason.c_str());
+    }
+    if (report.noneHere) {
+        std::fprintf(stderr, "%s: none of the %d demonstration files is in this folder: %s.\n", kProgram,
+                     harness::kDemoFileCount, harness::kStartFolderHint);
     }
 }
 
@@ -72,6 +104,7 @@ int main() {
     install_keyboard();
     install_timer();
 
+    OverrideSoundSettings();
     bool soundReady = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) == 0;
     if (!soundReady) {
         // Without a MIDI device Allegro refuses the whole call; digital sound
@@ -89,13 +122,8 @@ int main() {
     set_window_title("Tessary harness");
 
     SoundDriver driver(harness::kChannels, harness::kBankSize, harness::kRate);
-    harness::LoadDemoBank(driver);
-    for (int e = 0; e < harness::kDemoFileCount; ++e) {
-        if (driver.bank[e].mediaIndex < 0) {
-            std::fprintf(stderr, "%s: could not load %s (bank entry %d); its keys play nothing.\n",
-                         kProgram, harness::kDemoBank[e].fileName, e);
-        }
-    }
+    const harness::DemoLoadReport loadReport = harness::ReportDemoLoad(harness::LoadDemoBank(driver));
+    ReportLoadFailures(loadReport);
 
     LOCK_VARIABLE(timer);
     LOCK_VARIABLE(timerChanged);
@@ -104,33 +132,43 @@ int main() {
 
     AUDIOSTREAM* stream = nullptr;
     if (soundReady) {
-        stream = play_audio_stream(kFrameSamples, 16, 1, harness::kRate, 255, 128);
+        stream = play_audio_stream(kPeriod, 16, 1, harness::kRate, 255, 128);
         if (!stream) std::fprintf(stderr, "%s: cannot open an audio stream; running silently.\n", kProgram);
     }
 
     harness::HeldKeys held;
-    harness::StatusDisplay display;
-    while (!key[KEY_ESC]) {
-        // The loop waits for the next tick by spinning; ticks that arrive
-        // during a pass merge into one.
-        while (timerChanged.load(std::memory_order_acquire) == 0) {
-        }
-        timerChanged.store(0, std::memory_order_relaxed);
-
+    harness::StatusDisplay display(harness::LoadNoteLines(loadReport));
+    harness::FrameFeeder feeder(driver);
+    double timing = -1.0;  // the timing test's result, to be shown
+    // One pass: the keys, then the next frame (the timing test's while the
+    // comma key is down).
+    auto pass = [&] {
         harness::HandleKeys(key, held, driver);
-        if (key[KEY_COMMA]) {
-            const double seconds = harness::RunTimingTest(driver);
-            allegro_message("Time = %f", seconds);
+        if (key[KEY_COMMA]) timing = harness::RunTimingTest(driver);
+        else driver.Stream();
+    };
+    while (!key[KEY_ESC]) {
+        const bool tick = timerChanged.exchange(0, std::memory_order_acquire) != 0;
+        // The stream sets the pace: each buffer it has free is asked for
+        // first, then filled, rendering a pass's frame as the buffer needs
+        // one. With no buffer free nothing is rendered and no sound moves
+        // on, so no frame is ever thrown away. The mixer may free a buffer
+        // twice within a tick, so the loop looks again at once, giving the
+        // processor to others between looks (rest(0) yields without
+        // sleeping). Without a stream the tick paces the passes.
+        void* buffer = stream ? get_audio_stream_buffer(stream) : nullptr;
+        if (buffer) {
+            feeder.Fill(static_cast<uint16_t*>(buffer), kPeriod, pass);
+            free_audio_stream_buffer(stream);
+        } else if (!stream && tick) {
+            pass();
         }
-
-        driver.Stream();
-        display.Draw(driver);
-
-        if (!stream) continue;
-        void* buffer = get_audio_stream_buffer(stream);
-        if (!buffer) continue;  // the stream is still busy: this frame is dropped
-        CopyFrame(driver, static_cast<uint16_t*>(buffer));
-        free_audio_stream_buffer(stream);
+        if (timing >= 0.0) {
+            allegro_message("Time = %f", timing);  // once its frame is handed over
+            timing = -1.0;
+        }
+        if (tick) display.Draw(driver);
+        if (!buffer) rest(0);
     }
 
     remove_timer();

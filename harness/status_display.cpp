@@ -4,6 +4,8 @@
 
 #include <allegro.h>
 
+#include <utility>
+
 #include "harness/status_text.h"
 
 namespace harness {
@@ -23,7 +25,8 @@ void DrawMeter(BITMAP* canvas, int y, const char* label, double fraction, int te
 
 }  // namespace
 
-StatusDisplay::StatusDisplay() : canvas_(create_bitmap(kWidth, kHeight)) {}
+StatusDisplay::StatusDisplay(std::vector<std::string> notes)
+    : canvas_(create_bitmap(kWidth, kHeight)), notes_(std::move(notes)) {}
 
 StatusDisplay::~StatusDisplay() {
     if (canvas_) destroy_bitmap(canvas_);
@@ -37,6 +40,7 @@ void StatusDisplay::Draw(const SoundDriver& driver) {
     const int dim = makecol(130, 140, 160);
     const int meterOn = makecol(80, 220, 120);
     const int meterOff = makecol(40, 48, 64);
+    const int warning = makecol(255, 120, 100);
 
     clear_to_color(canvas_, background);
     int y = 4;
@@ -56,6 +60,12 @@ void StatusDisplay::Draw(const SoundDriver& driver) {
     const FrameLevels levels = MeasureLevels(driver);
     DrawMeter(canvas_, y, "L", levels.left, text, meterOn, meterOff);
     DrawMeter(canvas_, y + kLine, "R", levels.right, text, meterOn, meterOff);
+    y += 2 * kLine + 4;
+    // Why files did not load; what does not fit is on stderr as well.
+    for (size_t i = 0; i < notes_.size() && y + kLine <= kHeight; ++i, y += kLine) {
+        const bool last = y + 2 * kLine > kHeight && i + 1 < notes_.size();
+        textout_ex(canvas_, font, last ? "... (the rest on stderr)" : notes_[i].c_str(), 4, y, warning, -1);
+    }
 
     blit(canvas_, screen, 0, 0, 0, 0, kWidth, kHeight);
 }

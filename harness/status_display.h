@@ -2,6 +2,9 @@
 // frame and blitted to the screen once, so the 60 Hz loop keeps its pace.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct BITMAP;
 class SoundDriver;
 
@@ -9,7 +12,9 @@ namespace harness {
 
 class StatusDisplay {
 public:
-    StatusDisplay();  // after set_gfx_mode
+    // After set_gfx_mode. `notes` (why files did not load) are shown under
+    // the meters for the whole run.
+    explicit StatusDisplay(std::vector<std::string> notes);
     ~StatusDisplay();
     StatusDisplay(const StatusDisplay&) = delete;
     StatusDisplay& operator=(const StatusDisplay&) = delete;
@@ -18,6 +23,7 @@ public:
 
 private:
     BITMAP* canvas_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace harness

@@ -33,6 +33,32 @@ int EntryOf(const SoundDriver& driver, const SoundChannel& channel) {
     return -1;
 }
 
+// Breaks `text` at spaces into lines of at most kTextColumns characters; a
+// word longer than a line is cut.
+void AppendWrapped(const std::string& text, std::vector<std::string>& lines) {
+    const std::string indent = "  ";
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = text.find(' ', at);
+        if (next == std::string::npos) next = text.size();
+        std::string word = text.substr(at, next - at);
+        at = next + 1;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (joined.size() <= kTextColumns) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line = indent + word;
+        while (line.size() > kTextColumns) {
+            lines.push_back(line.substr(0, kTextColumns));
+            line = indent + line.substr(kTextColumns);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+}
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
     char line[128];
@@ -80,6 +106,17 @@ std::vector<std::string> StatusLines(const SoundDriver& driver) {
                                MediaKindName(channel.mediaType), static_cast<unsigned>(channel.age),
                                static_cast<double>(channel.gainDb), static_cast<double>(channel.pitch),
                                static_cast<double>(channel.tempo), channel.pitchOffset));
+    }
+    return lines;
+}
+
+std::vector<std::string> LoadNoteLines(const DemoLoadReport& report) {
+    std::vector<std::string> lines;
+    for (const LoadFailure& failure : report.failures) {
+        AppendWrapped(std::string(kDemoBank[failure.entry].fileName) + ": " + failure.reason, lines);
+    }
+    if (report.noneHere) {
+        AppendWrapped("None of the files is here: " + std::string(kStartFolderHint), lines);
     }
     return lines;
 }

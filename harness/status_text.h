@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/tessary.h"
+#include "harness/load_report.h"
 
 namespace harness {
 
@@ -28,5 +29,15 @@ std::vector<std::string> StatusLines(const SoundDriver& driver);
 
 // The key map, as the window lists it.
 std::vector<std::string> KeyHelpLines();
+
+// Characters in a line of the window: 320 pixels of Allegro's 8-pixel font,
+// less the margin.
+constexpr size_t kTextColumns = 39;
+
+// Why files did not load, as the window shows it: each failed file with the
+// loader's reason, then the hint when none of the files was in the working
+// folder, wrapped at word boundaries to kTextColumns (continuation lines
+// indented).
+std::vector<std::string> LoadNoteLines(const DemoLoadReport& report);
 
 }  // namespace harness

@@ -111,8 +111,9 @@ protected:
         char previous[4096];
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(kDemoDir.c_str()), 0);
-        LoadDemoBank(driver);
+        const std::array<int, kDemoFileCount> codes = LoadDemoBank(driver);
         ASSERT_EQ(chdir(previous), 0);
+        for (int code : codes) ASSERT_EQ(code, 0) << "every demonstration file loads";
     }
 
     // Presses a key for one pass of the harness and releases it; returns the

@@ -1,10 +1,17 @@
 // The harness without a window: the key map driven through a key array as
-// Allegro keeps it (one pass of HandleKeys per frame), and the status text.
+// Allegro keeps it (one pass of HandleKeys per frame), the status text, the
+// report of files that did not load, and how frames fill the stream's
+// buffers.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "harness/frame_feeder.h"
 #include "harness/key_map.h"
+#include "harness/load_report.h"
 #include "harness/status_text.h"
 #include "test_support.h"
 
@@ -177,7 +184,8 @@ TEST_F(HarnessKeys, MetersFollowTheFramePeak) {
 
 TEST(HarnessBank, RegistersTheFourDemonstrationFiles) {
     SoundDriver driver(kChannels, kBankSize, kRate);
-    LoadDemoBank(driver);  // from the test's working folder, where they are not
+    const std::array<int, kDemoFileCount> codes = LoadDemoBank(driver);  // from the test's working folder, where they are not
+    for (int code : codes) EXPECT_EQ(code, 1) << "cannot open";
     const struct { const char* name; MediaType type; double loop; } expected[] = {
         {"VAV.VGM", MEDIA_VGM, -1.0}, {"QTX.VGZ", MEDIA_VGZ, 0.0},
         {"KRELMONT.VGM", MEDIA_VGM, -1.0}, {"QTXEDIT.OGG", MEDIA_OGG, 5.07189583}};
@@ -190,6 +198,115 @@ TEST(HarnessBank, RegistersTheFourDemonstrationFiles) {
     EXPECT_EQ(driver.bank[4].fileName, nullptr);
     EXPECT_EQ(driver.bankSize, 256);
     EXPECT_EQ(driver.channelCount, 2);
+}
+
+// A folder of its own as the working folder, for loading the bank from it;
+// the previous working folder comes back with the object's end.
+class WorkingFolder {
+public:
+    WorkingFolder() {
+        char pattern[] = "/tmp/tessary-harness-XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+        if (!getcwd(previous_, sizeof previous_) || path_.empty() || chdir(path_.c_str()) != 0) path_.clear();
+    }
+    ~WorkingFolder() {
+        if (path_.empty()) return;
+        for (const DemoFile& file : kDemoBank) std::remove(file.fileName);
+        if (chdir(previous_) == 0) rmdir(path_.c_str());
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+    char previous_[4096] = {};
+};
+
+TEST(HarnessLoadReport, GivesEachFailedFileTheLoadersReason) {
+    WorkingFolder folder;
+    ASSERT_TRUE(folder.ok());
+    std::ofstream("VAV.VGM", std::ios::binary) << "Vgm too short";  // 13 bytes: no 64-byte header
+    SoundDriver driver(kChannels, kBankSize, kRate);
+
+    const DemoLoadReport report = ReportDemoLoad(LoadDemoBank(driver));
+
+    ASSERT_EQ(report.failures.size(), 4u);
+    EXPECT_FALSE(report.noneHere) << "VAV.VGM is here";
+    const struct { int entry; int code; } expected[] = {{0, 2}, {1, 1}, {2, 1}, {3, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        const DemoFile& file = kDemoBank[expected[i].entry];
+        EXPECT_EQ(report.failures[i].entry, expected[i].entry);
+        EXPECT_EQ(report.failures[i].reason, LoadFailureText(file.fileName, file.type, expected[i].code));
+    }
+    EXPECT_EQ(report.failures[0].reason, "the file is shorter than a 64-byte VGM header");
+
+    const std::vector<std::string> lines = LoadNoteLines(report);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "VAV.VGM: the file is shorter than a");
+    EXPECT_EQ(lines[1], "  64-byte VGM header");
+    EXPECT_EQ(lines.back(), "QTXEDIT.OGG: cannot open the file");
+    for (const std::string& line : lines) EXPECT_LE(line.size(), kTextColumns) << line;
+}
+
+TEST(HarnessLoadReport, HintsAtTheFolderWhenNoFileIsThere) {
+    WorkingFolder folder;
+    ASSERT_TRUE(folder.ok());
+    SoundDriver driver(kChannels, kBankSize, kRate);
+
+    const DemoLoadReport report = ReportDemoLoad(LoadDemoBank(driver));
+
+    EXPECT_EQ(report.failures.size(), 4u);
+    EXPECT_TRUE(report.noneHere);
+    const std::vector<std::string> lines = LoadNoteLines(report);
+    ASSERT_EQ(lines.size(), 5u + 2u) << "four reasons (the VGZ one on two lines), then the hint";
+    EXPECT_EQ(lines[1], "QTX.VGZ: cannot open the file, or it is");
+    EXPECT_EQ(lines[5], "None of the files is here: run from the");
+    EXPECT_EQ(lines[6], "  folder that holds them, e.g. demo/");
+}
+
+TEST(HarnessLoadReport, NothingToSayWhenEverythingLoaded) {
+    WorkingFolder folder;
+    ASSERT_TRUE(folder.ok());
+    for (const DemoFile& file : kDemoBank) std::ofstream(file.fileName) << "";
+
+    const DemoLoadReport report = ReportDemoLoad({0, 0, 0, 0});
+
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_FALSE(report.noneHere);
+    EXPECT_TRUE(LoadNoteLines(report).empty());
+}
+
+// Frames through stream buffers of several lengths: the buffers together
+// hold every frame once, in order, in Allegro's format, and a frame is
+// rendered only when a buffer needs samples no earlier frame holds.
+TEST(HarnessFrameFeeder, BuffersOfAnyLengthTakeEveryFrameOnce) {
+    for (const int length : {600, 800, 1000, 333, 1}) {
+        SCOPED_TRACE(length);
+        SoundDriver driver(kChannels, kBankSize, kRate);
+        const int frame = driver.FrameSamples();
+        FrameFeeder feeder(driver);
+        int rendered = 0;
+        auto render = [&] {  // frame n holds n * 1000 + i on the left, its negative on the right
+            for (int i = 0; i < frame; ++i) {
+                driver.mix[0][i] = static_cast<int16_t>(rendered * 1000 + i);
+                driver.mix[1][i] = static_cast<int16_t>(-(rendered * 1000 + i));
+            }
+            ++rendered;
+        };
+        std::vector<uint16_t> buffer(2 * static_cast<size_t>(length));
+        long total = 0;
+        for (int b = 0; total < 12 * frame; ++b) {
+            feeder.Fill(buffer.data(), length, render);
+            for (int i = 0; i < length; ++i, ++total) {
+                const int16_t expected = static_cast<int16_t>(total / frame * 1000 + total % frame);
+                ASSERT_EQ(buffer[2 * i], static_cast<uint16_t>(expected) ^ 0x8000) << "sample " << total;
+                ASSERT_EQ(buffer[2 * i + 1], static_cast<uint16_t>(-expected) ^ 0x8000) << "sample " << total;
+            }
+            EXPECT_EQ(rendered, (total + frame - 1) / frame) << "rendered only as needed";
+            EXPECT_EQ(feeder.Left(), rendered * frame - total);
+        }
+    }
 }
 
 }  // namespace

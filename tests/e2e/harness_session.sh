@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs inside with-desktop: drives the harness with xdotool and listens to
-# what it plays through the captured audio.
+# what it plays through the captured audio. The sound-for-sound comparison of
+# the no-drop trials is made afterwards, by harness_e2e.sh, from the capture
+# positions written to OUT/trials.txt.
 set -u
-harness=$1; demo=$2; out=$3
+harness=$1; demo=$2; out=$3; press_key=$4
+# Knobs for measuring by hand; the test runs with the defaults.
+trials=${TRIALS:-3}; play_seconds=${TRIAL_SECONDS:-3}; load_jobs=${LOAD_JOBS:-$(nproc)}
 audio=$TESSARY_DESKTOP_OUT/audio.raw
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.1; }
 # Bytes captured so far, on a whole stereo frame.
 captured() { local s; s=$(stat -c %s "$audio" 2>/dev/null || echo 0); echo $((s / 4 * 4)); }
+frames() { echo $(($(captured) / 4)); }
 # RMS amplitude (0..1) of the audio captured between two byte offsets.
 rms() {
   tail -c +$(($1 + 1)) "$audio" | head -c $(($2 - $1)) |
@@ -27,6 +32,25 @@ grep -q "could not load" "$out/harness.err" && fail "a demonstration file did no
 quiet=$(rms 0 "$(captured)")
 echo "before any key: RMS $quiet"
 above "$quiet" 0.001 && fail "the harness plays before any key (RMS $quiet)"
+
+# No-drop trials on a busy machine: key 4 starts the Ogg music, R stops it a
+# few seconds later. press_key reads the capture position at the very moment
+# of each press; the positions go to trials.txt. A busy loop per core
+# (bounded in time, ended by its process id) competes with the harness for
+# the processors throughout.
+load=()
+for _ in $(seq "$load_jobs"); do timeout 60 sh -c 'while :; do :; done' & load+=($!); done
+: >"$out/trials.txt"
+for _ in $(seq "$trials"); do
+  read -r start _ < <("$press_key" "$audio" 4 100)
+  sleep "$play_seconds"
+  read -r stop _ < <("$press_key" "$audio" r 100)
+  [ -n "$start" ] && [ -n "$stop" ] || fail "press_key could not press the keys"
+  sleep 0.6
+  echo "$start $stop $(frames)" >>"$out/trials.txt"
+done
+if [ "${#load[@]}" -gt 0 ]; then kill "${load[@]}" 2>/dev/null; wait "${load[@]}" 2>/dev/null; fi
+echo "no-drop trials: $trials x ${play_seconds} s of key 4 beside $load_jobs busy loop(s)"
 
 # Key 2 starts the looping music: loud within half a second.
 start=$(captured); press 2; sleep 0.5; now=$(captured)
