@@ -282,3 +282,9 @@ public:
 //     if (auto load = LoaderFor(entry.mediaType)) code = (driver.*load)(path, &entry);
 using MediaLoader = int (SoundDriver::*)(const char* path, SoundFile* entry);
 MediaLoader LoaderFor(MediaType type);
+
+// A loader's result code in words, e.g. LoadErrorText(MEDIA_WAV, 10) is
+// "the sample rate is not 11025, 22050, 44100 or 48000 Hz". "loaded" for 0,
+// "refused by the loader" for a code the type's loader does not give. The
+// text is static: never null, never to be freed.
+const char* LoadErrorText(MediaType type, int code);
