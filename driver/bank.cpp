@@ -9,21 +9,6 @@ using tessary::MediaFamily;
 
 namespace {
 
-// Which loader reads which kind of file. A type that is not listed loads
-// nothing.
-struct LoaderOfType {
-    MediaType type;
-    MediaLoader load;
-};
-
-constexpr LoaderOfType kLoaders[] = {
-    {MEDIA_VGM, &SoundDriver::LoadVGM},
-    {MEDIA_VGZ, &SoundDriver::LoadVGZ},
-    {MEDIA_GYM, &SoundDriver::LoadGYM},
-    {MEDIA_WAV, &SoundDriver::LoadWAV},
-    {MEDIA_OGG, &SoundDriver::LoadOGG},
-};
-
 // Removes record k of a list. Channels that play it stop; the records behind
 // it move one place toward the front, each with its own buffer; bank entries
 // and channels whose type has `familyBit` set and whose index lies behind k
@@ -55,13 +40,6 @@ void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count
 }
 
 }  // namespace
-
-MediaLoader LoaderFor(MediaType type) {
-    for (const LoaderOfType& loader : kLoaders) {
-        if (loader.type == type) return loader.load;
-    }
-    return nullptr;
-}
 
 void SoundFile::SetFile(const char* name, MediaType type, int8_t newPriority, double newLoop) {
     if (name) {
@@ -121,5 +99,3 @@ int SoundDriver::UnloadPCM(SoundFile* entry) {
     RemoveRecord(*this, pcmList, pcmCount, MEDIA_FAMILY_PCM, *entry);
     return 0;
 }
-
-int SoundDriver::LoadPCM(const char*, SoundFile*) { return 0; }

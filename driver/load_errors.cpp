@@ -88,6 +88,7 @@ const char* FormatText(MediaType type, int code) {
 
 const char* LoadErrorText(MediaType type, int code) {
     if (code == 0) return "loaded";
+    if (code == LOAD_NO_LOADER) return "no loader reads this media type";
     const char* text = FormatText(type, code);
     return text ? text : "refused by the loader";
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -23,12 +24,17 @@ constexpr int kMaxRecords = std::numeric_limits<int16_t>::max();
 // it: the record takes the entry's priority, the entry takes the record's
 // index. Loaders call this only after every check has passed, so a failed
 // load never leaves a half-filled record behind. Returns false, changing
-// nothing, when the list already holds as many records as an index can name.
+// nothing, when the list already holds as many records as an index can name
+// or cannot grow for want of memory.
 template <class Record>
 bool AppendRecord(std::vector<Record>& list, int16_t& count, Record&& record, SoundFile* entry) {
     if (count >= kMaxRecords) return false;
     record.priority = entry->priority;
-    list.push_back(std::move(record));
+    try {
+        list.push_back(std::move(record));  // records move without throwing: the list is unchanged on failure
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     entry->mediaIndex = count;
     ++count;
     return true;

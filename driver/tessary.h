@@ -22,6 +22,7 @@
 // anything half-done: a failed load changes neither the lists nor the entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -57,6 +58,11 @@ constexpr int32_t MEDIA_FAMILY_MASK = 0xFC;
 constexpr int32_t MEDIA_FAMILY_VGM = 4;
 constexpr int32_t MEDIA_FAMILY_GYM = 8;
 constexpr int32_t MEDIA_FAMILY_PCM = 16;
+
+// Result codes every loader shares. A format's own codes run from 1 (the
+// file cannot be opened) up to at most 31 (see LoadErrorText); these lie
+// above all of them.
+constexpr int LOAD_NO_LOADER = 33;      // the media type has no loader (MEDIA_NONE or an unknown value)
 
 // Samples per side of the largest frame (48000 Hz / 60).
 constexpr int MAX_FRAME_SAMPLES = 800;
@@ -265,6 +271,14 @@ public:
     int LoadWAV(const char* path, SoundFile* entry);
     int LoadOGG(const char* path, SoundFile* entry);
     int LoadPCM(const char* path, SoundFile* entry);
+    // Loads a file of `type` from `size` bytes at `bytes`, a buffer the host
+    // owns (an entry of an asset archive, say) and may release as soon as
+    // the call returns: the record keeps its own copy of what it needs. The
+    // same checks, codes and all-or-nothing rule as the file loaders, which
+    // read their files through the same code: the same bytes give the same
+    // record. Code 1 here means no bytes were given (null with a size);
+    // LOAD_NO_LOADER a type with no loader.
+    int LoadFromMemory(MediaType type, const void* bytes, size_t size, SoundFile* entry);
 
     // Remove the entry's record from its list, stopping the channels that
     // play it and renumbering the references behind it. Return 0.

@@ -366,6 +366,37 @@ TEST_F(VgmLoaderTest, GzipWithABadChecksumIsRefused) {
     }
 }
 
+// A file that is not gzip-compressed is refused as one zlib cannot open,
+// even when its last four bytes happen to match a size.
+TEST_F(VgmLoaderTest, PlainFileGivenAsCompressedIsRefused) {
+    std::vector<uint8_t> bytes = VgmFile().Bytes();
+    {
+        TempFile f(bytes, ".vgz");
+        EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 1);
+    }
+    bytes.insert(bytes.end(), 4, 0);
+    PutLe32(bytes, bytes.size() - 4, static_cast<uint32_t>(bytes.size()));
+    PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
+    TempFile f(bytes, ".vgz");
+    EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 1);
+    ExpectNothingLoaded();
+}
+
+// Members that follow one another are one stream, as gzip writes them when
+// files are appended. (The size comes from the last member's trailer, so
+// only a log whose last member holds all of it passes the size check: here
+// behind an empty first member.)
+TEST_F(VgmLoaderTest, GzipMembersFollowingOneAnotherAreOneStream) {
+    const std::vector<uint8_t> bytes = LongLog().Bytes();
+    std::vector<uint8_t> gz = Gzip({});
+    const std::vector<uint8_t> log = Gzip(bytes);
+    gz.insert(gz.end(), log.begin(), log.end());
+    TempFile f(gz, ".vgz");
+    ASSERT_EQ(LoadFile(f.path(), Format::kGzip), 0);
+    ASSERT_EQ(driver.vgmList.at(0).length, static_cast<int32_t>(bytes.size() - 0x40));
+    EXPECT_EQ(std::memcmp(driver.vgmList[0].data.get(), bytes.data() + 0x40, bytes.size() - 0x40), 0);
+}
+
 // Every prefix of a valid compressed file: a clear refusal or a record of
 // exactly the size its header declares.
 TEST_F(VgmLoaderTest, EveryTruncatedGzipFileIsRefusedCleanly) {
