@@ -17,9 +17,8 @@ template <class Record>
 void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count,
                   int32_t familyBit, const SoundFile& entry) {
     const int16_t k = entry.mediaIndex;
-    const MediaType type = entry.mediaType;
-    // An entry whose index names no record of this list (its type was changed
-    // while it was loaded) has nothing to remove.
+    const MediaType type = entry.RecordType();
+    // An entry whose index names no record of this list has nothing to remove.
     if (k < 0 || static_cast<size_t>(k) >= list.size()) return;
 
     for (int c = 0; c < driver.channelCount; ++c) {
@@ -31,7 +30,7 @@ void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count
 
     for (int e = 0; e < driver.bankSize; ++e) {
         SoundFile& other = driver.bank[e];
-        if ((other.mediaType & familyBit) && other.mediaIndex > k) --other.mediaIndex;
+        if ((other.RecordType() & familyBit) && other.mediaIndex > k) --other.mediaIndex;
     }
     for (int c = 0; c < driver.channelCount; ++c) {
         SoundChannel& channel = driver.channels[c];
@@ -65,15 +64,18 @@ int SoundFile::Load(SoundDriver* driver) {
 }
 
 uint8_t SoundFile::Unload(SoundDriver* driver) {
-    if (mediaType == MEDIA_NONE) return 1;
+    // The record is found through the type it was loaded as, whatever
+    // SetFile has named since.
+    if (RecordType() == MEDIA_NONE) return 1;
     if (mediaIndex < 0) return 2;
-    switch (MediaFamily(mediaType)) {
+    switch (MediaFamily(RecordType())) {
         case MEDIA_FAMILY_GYM: driver->UnloadGYM(this); break;
         case MEDIA_FAMILY_PCM: driver->UnloadPCM(this); break;
         case MEDIA_FAMILY_VGM: driver->UnloadVGM(this); break;
         default: break;
     }
     mediaIndex = -1;
+    loadedType = MEDIA_NONE;
     return 0;
 }
 

@@ -68,6 +68,6 @@ int tessary::LoadGymFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
 
     MediaGYM record;
     if (!CreateFromSource(record, source, 0, static_cast<long>(size + 1), loop)) return kCannotRead;
-    if (!AppendRecord(driver.gymList, driver.gymCount, std::move(record), &entry)) return kCannotRead;
+    if (!AppendRecord(driver.gymList, driver.gymCount, std::move(record), &entry, MEDIA_GYM)) return kCannotRead;
     return kLoaded;
 }

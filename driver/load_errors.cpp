@@ -88,7 +88,9 @@ const char* FormatText(MediaType type, int code) {
 
 const char* LoadErrorText(MediaType type, int code) {
     if (code == 0) return "loaded";
+    if (code == LOAD_ENTRY_LOADED) return "the bank entry already holds a sound: unload it first";
     if (code == LOAD_NO_LOADER) return "no loader reads this media type";
+    if (code == LOAD_NO_FILE_NAME) return "the bank entry names no file";
     const char* text = FormatText(type, code);
     return text ? text : "refused by the loader";
 }

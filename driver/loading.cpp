@@ -42,6 +42,7 @@ tessary::FormatLoader tessary::FormatLoaderFor(MediaType type) {
 }
 
 int tessary::LoadFromFile(SoundDriver& driver, MediaType type, const char* path, SoundFile* entry) {
+    if (entry->mediaIndex >= 0) return LOAD_ENTRY_LOADED;  // a second record would orphan the first
     int64_t size = -1;
     const FileHandle file = OpenSoundFile(path, size);  // closed on every return
     if (!file) return kLoadCannotOpen;
@@ -69,7 +70,27 @@ int SoundDriver::LoadPCM(const char*, SoundFile*) { return 0; }
 int SoundDriver::LoadFromMemory(MediaType type, const void* bytes, size_t size, SoundFile* entry) {
     const tessary::FormatLoader load = tessary::FormatLoaderFor(type);
     if (!load) return LOAD_NO_LOADER;
+    if (entry->mediaIndex >= 0) return LOAD_ENTRY_LOADED;
     if (!bytes && size > 0) return tessary::kLoadCannotOpen;
     tessary::MemorySource source(bytes, size);
     return load(*this, source, *entry);
+}
+
+namespace {
+
+LoadResult Result(MediaType type, int code) { return {code, LoadErrorText(type, code)}; }
+
+}  // namespace
+
+LoadResult SoundFile::LoadWithResult(SoundDriver* driver) {
+    if (!fileName) return Result(mediaType, LOAD_NO_FILE_NAME);
+    const MediaLoader load = LoaderFor(mediaType);
+    if (!load) return Result(mediaType, LOAD_NO_LOADER);
+    return Result(mediaType, (driver->*load)(fileName.get(), this));
+}
+
+LoadResult SoundFile::LoadFromMemory(SoundDriver* driver, const void* bytes, size_t size) {
+    const int code = driver->LoadFromMemory(mediaType, bytes, size, this);
+    if (code == tessary::kLoadCannotOpen) return {code, "no bytes were given"};
+    return Result(mediaType, code);
 }

@@ -361,7 +361,7 @@ int tessary::LoadOggFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
         return code;
     }
     // A full list (as many records as an index can name) holds no more.
-    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry)) return kOggTooLarge;
+    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_OGG)) return kOggTooLarge;
     return kOggLoaded;
 }
 

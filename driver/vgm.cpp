@@ -134,8 +134,8 @@ bool FitsInRecord(long start, long length) {
 }
 
 // Appends the finished record unless the list cannot index another one.
-int Append(SoundDriver& driver, MediaVGM&& record, SoundFile& entry) {
-    if (!tessary::AppendRecord(driver.vgmList, driver.vgmCount, std::move(record), &entry)) return kCannotRead;
+int Append(SoundDriver& driver, MediaVGM&& record, SoundFile& entry, MediaType type) {
+    if (!tessary::AppendRecord(driver.vgmList, driver.vgmCount, std::move(record), &entry, type)) return kCannotRead;
     return kLoaded;
 }
 
@@ -221,7 +221,7 @@ int tessary::LoadVgmFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (!CreateFromSource(record, source, layout.start, static_cast<long>(size - layout.start), layout.loop)) {
         return kCannotRead;
     }
-    return Append(driver, std::move(record), entry);
+    return Append(driver, std::move(record), entry, MEDIA_VGM);
 }
 
 int tessary::LoadVgzFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
@@ -251,5 +251,5 @@ int tessary::LoadVgzFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (!data) return kCannotRead;
     MediaVGM record;
     Fill(record, std::move(data), length, layout.loop);
-    return Append(driver, std::move(record), entry);
+    return Append(driver, std::move(record), entry, MEDIA_VGZ);
 }

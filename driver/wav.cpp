@@ -165,7 +165,7 @@ int tessary::LoadWavFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (code != 0) return code;
     // A full list (as many records as an index can name, or no memory to
     // grow it) holds no more.
-    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry)) return kWavTooLarge;
+    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_WAV)) return kWavTooLarge;
     return kWavLoaded;
 }
 

@@ -166,6 +166,34 @@ TEST(LoadFromMemory, TheRecordOwnsItsBytes) {
     EXPECT_EQ(std::memcmp(record.data.get(), kept.data(), kept.size()), 0);
 }
 
+// A loader called on an entry that already holds a record refuses before it
+// reads anything and changes nothing. (Once it appended a second record and
+// left the first in its list, playing and unreachable.)
+TEST(LoadIntoALoadedEntry, IsRefusedAndChangesNothing) {
+    for (const DataFile& f : {kFiles[0], kFiles[5], kFiles[9], kFiles[11], kFiles[14]}) {
+        SCOPED_TRACE(f.path);
+        REQUIRE_DATA(path, f.path);
+        const std::vector<uint8_t> bytes = test_support::ReadFile(path);
+        SoundDriver driver(1, 1, 48000);
+        SoundFile& entry = driver.bank[0];
+        entry.SetFile(path.c_str(), f.type, 0, 0.0);
+        ASSERT_EQ((driver.*LoaderFor(f.type))(path.c_str(), &entry), 0);
+        const size_t records = driver.vgmList.size() + driver.gymList.size() + driver.pcmList.size();
+        ASSERT_EQ(records, 1u);
+
+        EXPECT_EQ((driver.*LoaderFor(f.type))(path.c_str(), &entry), LOAD_ENTRY_LOADED);
+        EXPECT_EQ(driver.LoadFromMemory(f.type, bytes.data(), bytes.size(), &entry), LOAD_ENTRY_LOADED);
+        EXPECT_EQ(entry.mediaIndex, 0);
+        EXPECT_EQ(entry.loadedType, f.type);
+        EXPECT_EQ(driver.vgmList.size() + driver.gymList.size() + driver.pcmList.size(), records);
+
+        // Unloaded, it takes a record again.
+        ASSERT_EQ(entry.Unload(&driver), 0);
+        EXPECT_EQ(driver.LoadFromMemory(f.type, bytes.data(), bytes.size(), &entry), 0);
+        EXPECT_EQ(entry.mediaIndex, 0);
+    }
+}
+
 // A named pipe with no writer blocks a plain open (and every read) forever;
 // a device never ends. Neither is a sound file: every loader refuses them
 // with 1, at once.
