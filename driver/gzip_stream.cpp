@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tessary {
 
@@ -13,8 +14,9 @@ constexpr int kGzipWindowBits = 15 + 16;
 
 }  // namespace
 
-GzipStream::GzipStream(ByteSource& source) : source_(source) {
-    if (!MemberStartsAt(0)) return;
+GzipStream::GzipStream(ByteSource& source)
+    : source_(source), in_(new (std::nothrow) uint8_t[kPiece]), out_(new (std::nothrow) uint8_t[kPiece]) {
+    if (!in_ || !out_ || !MemberStartsAt(0)) return;
     ready_ = inflateInit2(&z_, kGzipWindowBits) == Z_OK;
 }
 
@@ -30,19 +32,19 @@ bool GzipStream::MemberStartsAt(int64_t offset) {
 
 bool GzipStream::Refill() {
     if (!ready_ || failed_ || ended_) return false;
-    z_.next_out = out_;
+    z_.next_out = out_.get();
     z_.avail_out = static_cast<uInt>(kPiece);
     while (z_.avail_out > 0) {
         if (z_.avail_in == 0) {
             const int64_t left = source_.size() - inputOffset_;
             const size_t take = static_cast<size_t>(std::min<int64_t>(left, kPiece));
             // A member that runs out of bytes before its end is cut short.
-            if (take == 0 || !source_.ReadAt(inputOffset_, in_, take)) {
+            if (take == 0 || !source_.ReadAt(inputOffset_, in_.get(), take)) {
                 failed_ = true;
                 break;
             }
             inputOffset_ += static_cast<int64_t>(take);
-            z_.next_in = in_;
+            z_.next_in = in_.get();
             z_.avail_in = static_cast<uInt>(take);
         }
         const int result = inflate(&z_, Z_NO_FLUSH);
@@ -69,7 +71,7 @@ long GzipStream::Read(uint8_t* out, size_t count) {
     while (delivered < count) {
         if (outNext_ == outHave_ && !Refill()) break;
         const size_t n = std::min(count - delivered, outHave_ - outNext_);
-        std::memcpy(out + delivered, out_ + outNext_, n);
+        std::memcpy(out + delivered, out_.get() + outNext_, n);
         outNext_ += n;
         delivered += n;
     }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "driver/byte_source.h"
 
@@ -26,7 +27,7 @@ public:
     GzipStream& operator=(const GzipStream&) = delete;
 
     // The source begins with the gzip identification bytes 1F 8B (and the
-    // decompressor could be set up).
+    // decompressor and its buffers could be set up).
     bool IsGzip() const { return ready_; }
 
     // Delivers up to `count` decompressed bytes into `out`: `count`, fewer
@@ -50,8 +51,9 @@ private:
     bool failed_ = false;
     bool ended_ = false;
     int64_t inputOffset_ = 0;  // next byte of the source to hand to inflate
-    uint8_t in_[kPiece];
-    uint8_t out_[kPiece];
+    // On the heap: a game may load on a thread with a small stack.
+    std::unique_ptr<uint8_t[]> in_;
+    std::unique_ptr<uint8_t[]> out_;
     size_t outHave_ = 0;       // decompressed bytes in out_
     size_t outNext_ = 0;       // the next of them to deliver
 };
