@@ -26,7 +26,8 @@
 namespace {
 
 constexpr int kLoaded = 0;
-constexpr int kCannotOpen = 1;
+// (1, the file cannot be opened, is tessary::kLoadCannotOpen, given before a
+// GYM loader sees the source.)
 constexpr int kCannotRead = 2;
 
 constexpr uint8_t kEndMarker = 4;
