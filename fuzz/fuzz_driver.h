@@ -128,7 +128,8 @@ inline bool SameRecordBytes(const SoundDriver& driver, const SoundFile& a, const
     auto same = [&](const auto& list) {
         const auto& x = list.at(a.mediaIndex);
         const auto& y = list.at(b.mediaIndex);
-        return x.length == y.length && x.loop == y.loop &&
+        // The loop setting may be NaN: compared bit for bit.
+        return x.length == y.length && std::memcmp(&x.loop, &y.loop, sizeof x.loop) == 0 &&
                (x.length <= 0 || std::memcmp(x.data.get(), y.data.get(), x.length) == 0);
     };
     switch (a.mediaType & MEDIA_FAMILY_MASK) {
