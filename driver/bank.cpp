@@ -9,21 +9,6 @@ using tessary::MediaFamily;
 
 namespace {
 
-// Which loader reads which kind of file. A type that is not listed loads
-// nothing.
-struct LoaderOfType {
-    MediaType type;
-    MediaLoader load;
-};
-
-constexpr LoaderOfType kLoaders[] = {
-    {MEDIA_VGM, &SoundDriver::LoadVGM},
-    {MEDIA_VGZ, &SoundDriver::LoadVGZ},
-    {MEDIA_GYM, &SoundDriver::LoadGYM},
-    {MEDIA_WAV, &SoundDriver::LoadWAV},
-    {MEDIA_OGG, &SoundDriver::LoadOGG},
-};
-
 // Removes record k of a list. Channels that play it stop; the records behind
 // it move one place toward the front, each with its own buffer; bank entries
 // and channels whose type has `familyBit` set and whose index lies behind k
@@ -32,9 +17,8 @@ template <class Record>
 void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count,
                   int32_t familyBit, const SoundFile& entry) {
     const int16_t k = entry.mediaIndex;
-    const MediaType type = entry.mediaType;
-    // An entry whose index names no record of this list (its type was changed
-    // while it was loaded) has nothing to remove.
+    const MediaType type = entry.RecordType();
+    // An entry whose index names no record of this list has nothing to remove.
     if (k < 0 || static_cast<size_t>(k) >= list.size()) return;
 
     for (int c = 0; c < driver.channelCount; ++c) {
@@ -46,7 +30,7 @@ void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count
 
     for (int e = 0; e < driver.bankSize; ++e) {
         SoundFile& other = driver.bank[e];
-        if ((other.mediaType & familyBit) && other.mediaIndex > k) --other.mediaIndex;
+        if ((other.RecordType() & familyBit) && other.mediaIndex > k) --other.mediaIndex;
     }
     for (int c = 0; c < driver.channelCount; ++c) {
         SoundChannel& channel = driver.channels[c];
@@ -55,13 +39,6 @@ void RemoveRecord(SoundDriver& driver, std::vector<Record>& list, int16_t& count
 }
 
 }  // namespace
-
-MediaLoader LoaderFor(MediaType type) {
-    for (const LoaderOfType& loader : kLoaders) {
-        if (loader.type == type) return loader.load;
-    }
-    return nullptr;
-}
 
 void SoundFile::SetFile(const char* name, MediaType type, int8_t newPriority, double newLoop) {
     if (name) {
@@ -87,15 +64,18 @@ int SoundFile::Load(SoundDriver* driver) {
 }
 
 uint8_t SoundFile::Unload(SoundDriver* driver) {
-    if (mediaType == MEDIA_NONE) return 1;
+    // The record is found through the type it was loaded as, whatever
+    // SetFile has named since.
+    if (RecordType() == MEDIA_NONE) return 1;
     if (mediaIndex < 0) return 2;
-    switch (MediaFamily(mediaType)) {
+    switch (MediaFamily(RecordType())) {
         case MEDIA_FAMILY_GYM: driver->UnloadGYM(this); break;
         case MEDIA_FAMILY_PCM: driver->UnloadPCM(this); break;
         case MEDIA_FAMILY_VGM: driver->UnloadVGM(this); break;
         default: break;
     }
     mediaIndex = -1;
+    loadedType = MEDIA_NONE;
     return 0;
 }
 
@@ -121,5 +101,3 @@ int SoundDriver::UnloadPCM(SoundFile* entry) {
     RemoveRecord(*this, pcmList, pcmCount, MEDIA_FAMILY_PCM, *entry);
     return 0;
 }
-
-int SoundDriver::LoadPCM(const char*, SoundFile*) { return 0; }

@@ -95,7 +95,8 @@ private:
 void ResetChipsForNewSound(uint8_t dacEnable);
 
 // Renders `count` output samples of both chips into slots `slot` onwards,
-// each scaled by 2/3, plus `dacTerm` on both sides. The samples are those of
+// each scaled by 2/3, plus `dacTerm` on both sides, leaving out the voices
+// the channel mutes (with none muted, exactly the plain render). The samples are those of
 // `count` one-sample renders in a row: the caller has checked that no
 // command falls between them.
 void RenderChipSamples(SoundChannel& channel, int slot, int count, int32_t dacTerm);

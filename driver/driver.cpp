@@ -35,9 +35,11 @@ SoundChannel::SoundChannel() : fmState(YM2612), psgState(PSG) {}
 
 void SoundChannel::PlaySound(int16_t entry, float gain, int8_t newFade, int8_t newPan,
                              uint8_t newSpare, SoundDriver* driver) {
+    // An entry outside the bank names nothing: the channel stays as it is.
+    if (!driver || entry < 0 || entry >= driver->bankSize) return;
     const SoundFile& file = driver->bank[entry];
     mediaIndex = file.mediaIndex;
-    mediaType = file.mediaType;
+    mediaType = file.RecordType();
     age = 0;
     position = 0;
     gainDb = gain;
@@ -49,6 +51,8 @@ void SoundChannel::PlaySound(int16_t entry, float gain, int8_t newFade, int8_t n
     pitch = 1.0f;
     pitchOffset = 0;
     restart = 1;
+    paused = 0;
+    mutedVoices = 0;
     pendingSamples = 0.0f;
     dacSample = 0;
     // The chip states, dataPosition and the render slots stay as they are:
@@ -103,6 +107,9 @@ int8_t SoundDriver::PlaySound(int16_t entry, float gain, int8_t newFade, int8_t 
                               uint8_t newSpare) {
     if (channelCount <= 0) return -1;
     if (entry < 0 || entry >= bankSize) return -1;
+    // An entry that holds no record (never loaded, or refused) would take a
+    // channel and play nothing on it: it takes none, and nothing stops.
+    if (!tessary::HoldsRecord(*this, bank[entry])) return -1;
 
     int chosen = -1;
     for (int c = 0; c < channelCount && chosen < 0; ++c) {
@@ -145,8 +152,30 @@ void SoundDriver::StopSound(int16_t entry) {
     const SoundFile& file = bank[entry];
     for (int c = 0; c < channelCount; ++c) {
         SoundChannel& channel = channels[c];
-        if (channel.mediaIndex == file.mediaIndex && channel.mediaType == file.mediaType) {
+        if (channel.mediaIndex == file.mediaIndex && channel.mediaType == file.RecordType()) {
             channel.StopSound();
         }
     }
+}
+
+bool SoundDriver::IsChannelPlaying(int channel) const {
+    return channel >= 0 && channel < channelCount && channels[channel].IsPlaying();
+}
+
+bool SoundDriver::IsEntryPlaying(int16_t entry) const {
+    if (entry < 0 || entry >= bankSize || !tessary::HoldsRecord(*this, bank[entry])) return false;
+    const SoundFile& file = bank[entry];
+    for (int c = 0; c < channelCount; ++c) {
+        const SoundChannel& channel = channels[c];
+        if (channel.mediaIndex == file.mediaIndex && channel.mediaType == file.RecordType()) return true;
+    }
+    return false;
+}
+
+void SoundDriver::PauseChannel(int channel) {
+    if (channel >= 0 && channel < channelCount) channels[channel].paused = 1;
+}
+
+void SoundDriver::ResumeChannel(int channel) {
+    if (channel >= 0 && channel < channelCount) channels[channel].paused = 0;
 }

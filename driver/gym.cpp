@@ -8,7 +8,8 @@
 //
 // Result codes:
 //   0 loaded
-//   1 the file cannot be opened, or is no regular file
+//   1 the file cannot be opened, or is no regular file (from memory: no bytes
+//     were given)
 //   2 the bytes cannot all be read into memory (the file changed or ended
 //     early, it is too large for a record, or the list is full)
 #include <cstdint>
@@ -19,47 +20,55 @@
 #include <utility>
 
 #include "driver/media_list.h"
-#include "driver/sound_file_reader.h"
+#include "driver/loaders.h"
 #include "driver/tessary.h"
 
 namespace {
 
 constexpr int kLoaded = 0;
-constexpr int kCannotOpen = 1;
+// (1, the file cannot be opened, is tessary::kLoadCannotOpen, given before a
+// GYM loader sees the source.)
 constexpr int kCannotRead = 2;
 
 constexpr uint8_t kEndMarker = 4;
 
 }  // namespace
 
-bool MediaGYM::CreateFromFile(FILE* file, long start, long newLength, long newLoop) {
-    // newLength counts the end marker, so it is at least 1.
-    if (!file || start < 0 || newLength < 1 || newLength > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[newLength]);
+namespace {
+
+// Fills the record with `length` - 1 bytes from `start` of a source and the
+// end marker.
+bool CreateFromSource(MediaGYM& record, tessary::ByteSource& source, long start, long length, long loop) {
+    // length counts the end marker, so it is at least 1.
+    if (start < 0 || length < 1 || length > std::numeric_limits<int32_t>::max()) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
     if (!buffer) return false;
-    const size_t fileBytes = static_cast<size_t>(newLength - 1);
-    if (std::fseek(file, start, SEEK_SET) != 0) return false;
-    if (std::fread(buffer.get(), 1, fileBytes, file) != fileBytes) return false;
-    buffer[fileBytes] = kEndMarker;
-    data = std::move(buffer);
-    length = static_cast<int32_t>(newLength);
-    loop = static_cast<double>(newLoop);
+    const size_t sourceBytes = static_cast<size_t>(length - 1);
+    if (!source.ReadAt(start, buffer.get(), sourceBytes)) return false;
+    buffer[sourceBytes] = kEndMarker;
+    record.data = std::move(buffer);
+    record.length = static_cast<int32_t>(length);
+    record.loop = static_cast<double>(loop);
     return true;
 }
 
-int SoundDriver::LoadGYM(const char* path, SoundFile* entry) {
-    long size = -1;
-    const tessary::FileHandle file = tessary::OpenSoundFile(path, size);
-    if (!file) return kCannotOpen;
-    if (size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
+}  // namespace
+
+bool MediaGYM::CreateFromFile(FILE* file, long start, long newLength, long newLoop) {
+    if (!file) return false;
+    tessary::FileSource source(file, -1);
+    return CreateFromSource(*this, source, start, newLength, newLoop);
+}
+
+int tessary::LoadGymFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
+    const int64_t size = source.size();
+    if (size < 0 || size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
 
     // A negative (or NaN) setting plays once.
-    const long loop = entry->loop >= 0.0 ? 0 : -1;
+    const long loop = entry.loop >= 0.0 ? 0 : -1;
 
     MediaGYM record;
-    if (!record.CreateFromFile(file.get(), 0, size + 1, loop)) return kCannotRead;
-    if (!tessary::AppendRecord(gymList, gymCount, std::move(record), entry)) return kCannotRead;
+    if (!CreateFromSource(record, source, 0, static_cast<long>(size + 1), loop)) return kCannotRead;
+    if (!AppendRecord(driver.gymList, driver.gymCount, std::move(record), &entry, MEDIA_GYM)) return kCannotRead;
     return kLoaded;
 }

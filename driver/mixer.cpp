@@ -63,7 +63,7 @@ void SoundDriver::Stream() {
 
     for (int c = 0; c < channelCount; ++c) {
         SoundChannel& channel = channels[c];
-        if (channel.mediaIndex < 0) continue;
+        if (channel.mediaIndex < 0 || channel.paused) continue;
         bool played = false;
         switch (MediaFamily(channel.mediaType)) {
             case MEDIA_FAMILY_GYM:

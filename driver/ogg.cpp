@@ -6,7 +6,8 @@
 //
 // LoadOGG's result:
 //   0 loaded
-//   1 the file cannot be opened (or is not a regular file)
+//   1 the file cannot be opened (or is not a regular file; from memory: no
+//     bytes were given)
 //   2 the file is shorter than 44 bytes
 //   3 the file does not begin with "OggS"
 //   4 the Vorbis stream cannot be decoded: the decoder cannot open it, a read
@@ -19,7 +20,8 @@
 //     list already holds as many records as an index can name
 // Nothing is appended unless the whole file decoded, so a refused file leaves
 // the list and the bank entry as they were, and no file or decoder is left
-// open.
+// open. The decoder reads through the loader's byte source (a file or a
+// buffer the host owns), with libvorbisfile's callbacks.
 //
 // Channels. The Vorbis channel order for one to eight channels is fixed:
 //   1 mono   2 L R   3 L C R   4 FL FR RL RR   5 FL C FR RL RR
@@ -35,6 +37,7 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +49,7 @@
 #include "driver/media_list.h"
 #include "driver/ogg_decode.h"
 #include "driver/rate_converter.h"
-#include "driver/sound_file_reader.h"
+#include "driver/loaders.h"
 #include "driver/tessary.h"
 
 namespace tessary {
@@ -62,10 +65,47 @@ enum OggResult {
 constexpr long kMinimumFileBytes = 44;
 constexpr int kMaxChannels = 8;
 
-// An open decoder, cleared when it goes.
+// The decoder reads through a cursor on the byte source, with the four
+// callbacks of libvorbisfile: read, seek, tell, and no close (the source
+// belongs to the loader).
+struct SourceCursor {
+    ByteSource& source;
+    int64_t position = 0;
+};
+
+size_t ReadCallback(void* out, size_t size, size_t count, void* data) {
+    auto& cursor = *static_cast<SourceCursor*>(data);
+    const int64_t left = std::max<int64_t>(cursor.source.size() - cursor.position, 0);
+    const size_t wanted = size == 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(left), size * count);
+    // libvorbisfile tells a failed read from the end of the data by errno.
+    if (wanted > 0 && !cursor.source.ReadAt(cursor.position, out, wanted)) {
+        errno = EIO;
+        return 0;
+    }
+    errno = 0;
+    cursor.position += static_cast<int64_t>(wanted);
+    return size == 0 ? 0 : wanted / size;
+}
+
+int SeekCallback(void* data, ogg_int64_t offset, int whence) {
+    auto& cursor = *static_cast<SourceCursor*>(data);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cursor.position : cursor.source.size();
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+    const int64_t target = base + offset;
+    if (target < 0 || target > cursor.source.size()) return -1;
+    cursor.position = target;
+    return 0;
+}
+
+long TellCallback(void* data) { return static_cast<long>(static_cast<SourceCursor*>(data)->position); }
+
+constexpr ov_callbacks kSourceCallbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
+
+// An open decoder on a source, cleared when it goes.
 class VorbisFile {
 public:
-    explicit VorbisFile(const char* path) : open_(ov_fopen(path, &file_) == 0) {}
+    explicit VorbisFile(ByteSource& source)
+        : cursor_{source}, open_(ov_open_callbacks(&cursor_, &file_, nullptr, 0, kSourceCallbacks) == 0) {}
     ~VorbisFile() {
         if (open_) ov_clear(&file_);
     }
@@ -76,8 +116,17 @@ public:
     OggVorbis_File* get() { return &file_; }
 
 private:
+    SourceCursor cursor_;
     OggVorbis_File file_;
     bool open_;
+};
+
+// A file opened as a source for the path-taking forms of the calls below.
+struct OpenedFile {
+    explicit OpenedFile(const char* path) : handle(OpenSoundFile(path, size)), source(handle.get(), size) {}
+    int64_t size = -1;
+    FileHandle handle;
+    FileSource source;
 };
 
 bool IsPlayableLayout(const vorbis_info* info) {
@@ -184,8 +233,8 @@ uint64_t MaxDecodedBytes(const RateConversion& conversion) {
 
 }  // namespace
 
-int ReadOggInfo(const char* path, OggStreamInfo& info) {
-    VorbisFile decoder(path);
+int ReadOggInfo(ByteSource& source, OggStreamInfo& info) {
+    VorbisFile decoder(source);
     if (!decoder.open()) return kOggUndecodable;
     const vorbis_info* first = ov_info(decoder.get(), -1);
     if (!IsPlayableLayout(first)) return kOggUndecodable;
@@ -194,8 +243,20 @@ int ReadOggInfo(const char* path, OggStreamInfo& info) {
     return 0;
 }
 
+int ReadOggInfo(const char* path, OggStreamInfo& info) {
+    OpenedFile file(path);
+    if (!file.handle) return kOggUndecodable;
+    return ReadOggInfo(file.source, info);
+}
+
 int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
-    VorbisFile decoder(path);
+    OpenedFile file(path);
+    if (!file.handle) return kOggUndecodable;
+    return DecodeOggVorbis(file.source, out, maxBytes);
+}
+
+int DecodeOggVorbis(ByteSource& source, DecodedOgg& out, uint64_t maxBytes) {
+    VorbisFile decoder(source);
     if (!decoder.open()) return kOggUndecodable;
     const vorbis_info* first = ov_info(decoder.get(), -1);
     if (!IsPlayableLayout(first)) return kOggUndecodable;
@@ -244,45 +305,16 @@ int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
 
 }  // namespace tessary
 
-int SoundDriver::LoadOGG(const char* path, SoundFile* entry) {
+namespace {
+
+// Fills a record by decoding a whole Ogg Vorbis stream from a source:
+// MediaPCM::CreateFromOggFile over any source.
+int CreateFromOggSource(MediaPCM& record, tessary::ByteSource& source, double newLoop, int8_t streamChannels,
+                        long streamRate, const SoundDriver& driver) {
     using namespace tessary;
-    {
-        long fileSize = -1;
-        const FileHandle file = OpenSoundFile(path, fileSize);
-        if (!file) return kOggCannotOpen;
-        if (fileSize < kMinimumFileBytes) return kOggTooShort;
-        char magic[4];
-        if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic ||
-            std::memcmp(magic, "OggS", 4) != 0) {
-            return kOggNotOgg;
-        }
-    }  // the file is closed before the decoder opens it
-
-    OggStreamInfo info;
-    if (const int code = ReadOggInfo(path, info)) return code;
-
-    // The record is built in full before it joins the list: a load that
-    // fails from here on leaves nothing behind.
-    MediaPCM record;
-    if (const int code = record.CreateFromOggFile(path, entry->loop, static_cast<int8_t>(info.channels),
-                                                  info.rate, this)) {
-        return code;
-    }
-    try {
-        // A full list (as many records as an index can name) holds no more.
-        if (!AppendRecord(pcmList, pcmCount, std::move(record), entry)) return kOggTooLarge;
-    } catch (const std::bad_alloc&) {
-        return kOggTooLarge;  // the list could not grow; it is unchanged
-    }
-    return kOggLoaded;
-}
-
-int MediaPCM::CreateFromOggFile(const char* fileName, double newLoop, int8_t streamChannels,
-                                long streamRate, SoundDriver* driver) {
-    using namespace tessary;
-    const RateConversion conversion = ChooseConversion(driver->rate, streamRate);
+    const RateConversion conversion = ChooseConversion(driver.rate, streamRate);
     DecodedOgg decoded;
-    if (const int code = DecodeOggVorbis(fileName, decoded, MaxDecodedBytes(conversion))) return code;
+    if (const int code = DecodeOggVorbis(source, decoded, MaxDecodedBytes(conversion))) return code;
     // The file changed between the look at its header and the decoding.
     if (decoded.rate != streamRate || static_cast<int8_t>(decoded.streamChannels) != streamChannels) {
         return kOggUndecodable;
@@ -302,11 +334,43 @@ int MediaPCM::CreateFromOggFile(const char* fileName, double newLoop, int8_t str
         stored = std::move(decoded.data);  // the decoded samples as they are
     }
 
-    length = static_cast<int32_t>(storedBytes);
-    loop = newLoop;
-    numChannels = storedChannels;
-    bitsPerSample = 16;
-    sampleRate = conversion.storedRate;
-    data = std::move(stored);
+    record.length = static_cast<int32_t>(storedBytes);
+    record.loop = newLoop;
+    record.numChannels = storedChannels;
+    record.bitsPerSample = 16;
+    record.sampleRate = conversion.storedRate;
+    record.data = std::move(stored);
     return kOggLoaded;
+}
+
+}  // namespace
+
+int tessary::LoadOggFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
+    if (source.size() < kMinimumFileBytes) return kOggTooShort;
+    char magic[4];
+    if (!source.ReadAt(0, magic, sizeof magic) || std::memcmp(magic, "OggS", 4) != 0) return kOggNotOgg;
+
+    OggStreamInfo info;
+    if (const int code = ReadOggInfo(source, info)) return code;
+
+    // The record is built in full before it joins the list: a load that
+    // fails from here on leaves nothing behind.
+    MediaPCM record;
+    if (const int code = CreateFromOggSource(record, source, entry.loop, static_cast<int8_t>(info.channels),
+                                             info.rate, driver)) {
+        return code;
+    }
+    // A full list (as many records as an index can name) holds no more.
+    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_OGG)) return kOggTooLarge;
+    return kOggLoaded;
+}
+
+int MediaPCM::CreateFromOggFile(const char* fileName, double newLoop, int8_t streamChannels,
+                                long streamRate, SoundDriver* driver) {
+    using namespace tessary;
+    int64_t size = -1;
+    const FileHandle file = OpenSoundFile(fileName, size);
+    if (!file) return kOggUndecodable;
+    FileSource source(file.get(), size);
+    return CreateFromOggSource(*this, source, newLoop, streamChannels, streamRate, *driver);
 }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "driver/byte_source.h"
+
 namespace tessary {
 
 // LoadOGG's codes for a stream that passed the "OggS" check.
@@ -32,16 +34,19 @@ struct DecodedOgg {
     long rate = 0;
 };
 
-// Opens the file with the decoder and reads the first stream's information.
+// Opens the source (or the file) with the decoder and reads the first stream's information.
 // 0, or kOggUndecodable when the decoder cannot open it or the stream is one
 // the loader refuses (no channels or more than eight, a rate beyond 32 bits).
+int ReadOggInfo(ByteSource& source, OggStreamInfo& info);
 int ReadOggInfo(const char* path, OggStreamInfo& info);
 
-// Decodes the whole file. Holes in the data (pages lost or damaged) are
+// Decodes the whole source (or file). Holes in the data (pages lost or damaged) are
 // skipped. Returns 0, kOggUndecodable (cannot open or decode; a chained
 // stream whose later links change the rate or the channel count), or
 // kOggTooLarge when the decoded bytes would pass `maxBytes` or the memory for
 // them cannot be had. On failure `out` is left as it was.
+int DecodeOggVorbis(ByteSource& source, DecodedOgg& out,
+                    uint64_t maxBytes = std::numeric_limits<int32_t>::max());
 int DecodeOggVorbis(const char* path, DecodedOgg& out,
                     uint64_t maxBytes = std::numeric_limits<int32_t>::max());
 

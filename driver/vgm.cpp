@@ -9,8 +9,8 @@
 //
 // Result codes, in the order of the checks:
 //   0 loaded
-//   1 the file cannot be opened (for .vgz: by the plain open or by zlib), or
-//     is no regular file
+//   1 the file cannot be opened, or is no regular file (from memory: no bytes
+//     were given); for .vgz also: the file is not gzip-compressed
 //   2 the file (for .vgz: the uncompressed stream) is shorter than 64 bytes
 //   7 the identifier is not "Vgm "
 //   3 the end-of-file offset does not match the size
@@ -32,7 +32,8 @@
 #include <utility>
 
 #include "driver/media_list.h"
-#include "driver/sound_file_reader.h"
+#include "driver/gzip_stream.h"
+#include "driver/loaders.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -55,9 +56,7 @@ constexpr uint32_t kDataOffsetBase = 0x34;
 // A loop offset up to this value lands inside the 64-byte header.
 constexpr uint32_t kLastLoopOffsetInHeader = kHeaderSize - 1 - kLoopOffsetBase;
 
-// The compressed stream is read in pieces; the buffer grows with what
-// actually decompresses, so a trailer that claims gigabytes costs nothing
-// until the bytes are really there.
+// The compressed stream is read in pieces into a buffer that grows.
 constexpr long kFirstGzCapacity = 256 * 1024;
 constexpr unsigned kGzReadPiece = 1u << 20;
 
@@ -128,119 +127,129 @@ int CheckHeader(const VgmHeader& header, int64_t size, bool loopWanted, VgmLayou
     return kLoaded;
 }
 
-bool LoopWanted(const SoundFile* entry) { return entry->loop >= 0.0; }
+bool LoopWanted(const SoundFile& entry) { return entry.loop >= 0.0; }
 
 bool FitsInRecord(long start, long length) {
     return start >= 0 && length >= 0 && length <= std::numeric_limits<int32_t>::max();
 }
 
 // Appends the finished record unless the list cannot index another one.
-int Append(SoundDriver* driver, MediaVGM&& record, SoundFile* entry) {
-    if (!tessary::AppendRecord(driver->vgmList, driver->vgmCount, std::move(record), entry)) return kCannotRead;
+int Append(SoundDriver& driver, MediaVGM&& record, SoundFile& entry, MediaType type) {
+    if (!tessary::AppendRecord(driver.vgmList, driver.vgmCount, std::move(record), &entry, type)) return kCannotRead;
     return kLoaded;
 }
 
-}  // namespace
+// The record's fields once its data is complete.
+void Fill(MediaVGM& record, std::unique_ptr<uint8_t[]> data, long length, long loop) {
+    record.data = std::move(data);
+    record.length = static_cast<int32_t>(length);
+    record.loop = static_cast<double>(loop);
+    record.blockStart = 0;
+}
 
-bool MediaVGM::CreateFromFile(FILE* file, long start, long newLength, long newLoop) {
-    if (!file || !FitsInRecord(start, newLength)) return false;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[newLength > 0 ? newLength : 1]);
+// Fills the record with `length` bytes from `start` of a source.
+bool CreateFromSource(MediaVGM& record, tessary::ByteSource& source, long start, long length, long loop) {
+    if (!FitsInRecord(start, length)) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
     if (!buffer) return false;
-    if (std::fseek(file, start, SEEK_SET) != 0) return false;
-    if (std::fread(buffer.get(), 1, static_cast<size_t>(newLength), file) !=
-        static_cast<size_t>(newLength)) {
-        return false;
-    }
-    data = std::move(buffer);
-    length = static_cast<int32_t>(newLength);
-    loop = static_cast<double>(newLoop);
-    blockStart = 0;
+    if (!source.ReadAt(start, buffer.get(), static_cast<size_t>(length))) return false;
+    Fill(record, std::move(buffer), length, loop);
     return true;
 }
 
-bool MediaVGM::CreateFromFileGz(gzFile file, long start, long newLength, long newLoop) {
-    if (!file || !FitsInRecord(start, newLength)) return false;
-    if (gzseek(file, start, SEEK_SET) != start) return false;
-
-    long capacity = std::max(1L, std::min(newLength, kFirstGzCapacity));
+// Reads `length` bytes of a decompressing stream into a new buffer. The
+// buffer grows with what actually decompresses, so a trailer that claims
+// gigabytes costs nothing until the bytes are really there. `read(to, most)`
+// returns the bytes it delivered (at most `most`), 0 at the end of the
+// stream, or a negative number for a corrupt stream.
+template <class Read>
+std::unique_ptr<uint8_t[]> ReadGrowing(long length, Read read) {
+    long capacity = std::max(1L, std::min(length, kFirstGzCapacity));
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
-    if (!buffer) return false;
+    if (!buffer) return nullptr;
     long filled = 0;
-    while (filled < newLength) {
+    while (filled < length) {
         if (filled == capacity) {
-            const long grown = std::min(newLength, capacity * 2);
+            const long grown = std::min(length, capacity * 2);
             std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown]);
-            if (!bigger) return false;
+            if (!bigger) return nullptr;
             std::memcpy(bigger.get(), buffer.get(), static_cast<size_t>(filled));
             buffer = std::move(bigger);
             capacity = grown;
         }
         const unsigned piece =
             static_cast<unsigned>(std::min(capacity - filled, static_cast<long>(kGzReadPiece)));
-        const int got = gzread(file, buffer.get() + filled, piece);
-        // 0 is the end of the stream before the trailer's size was reached,
-        // -1 a corrupt stream: either way the record would be incomplete.
-        if (got <= 0) return false;
+        const long got = read(buffer.get() + filled, piece);
+        // The end of the stream before the trailer's size was reached, or a
+        // corrupt stream: either way the record would be incomplete.
+        if (got <= 0) return nullptr;
         filled += got;
     }
-    data = std::move(buffer);
-    length = static_cast<int32_t>(newLength);
-    loop = static_cast<double>(newLoop);
-    blockStart = 0;
+    return buffer;
+}
+
+}  // namespace
+
+bool MediaVGM::CreateFromFile(FILE* file, long start, long newLength, long newLoop) {
+    if (!file) return false;
+    tessary::FileSource source(file, -1);
+    return CreateFromSource(*this, source, start, newLength, newLoop);
+}
+
+bool MediaVGM::CreateFromFileGz(gzFile file, long start, long newLength, long newLoop) {
+    if (!file || !FitsInRecord(start, newLength)) return false;
+    if (gzseek(file, start, SEEK_SET) != start) return false;
+    std::unique_ptr<uint8_t[]> buffer =
+        ReadGrowing(newLength, [file](uint8_t* to, unsigned most) { return long{gzread(file, to, most)}; });
+    if (!buffer) return false;
+    Fill(*this, std::move(buffer), newLength, newLoop);
     return true;
 }
 
-int SoundDriver::LoadVGM(const char* path, SoundFile* entry) {
-    long size = -1;
-    const tessary::FileHandle file = tessary::OpenSoundFile(path, size);  // closed on every return
-    if (!file) return kCannotOpen;
+int tessary::LoadVgmFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
+    const int64_t size = source.size();
     if (size < kHeaderSize) return kTooShort;
 
     uint8_t bytes[kHeaderSize];
-    if (std::fread(bytes, 1, kHeaderSize, file.get()) != kHeaderSize) return kCannotRead;
+    if (!source.ReadAt(0, bytes, kHeaderSize)) return kCannotRead;
 
     VgmLayout layout;
     const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
     if (check != kLoaded) return check;
 
     MediaVGM record;
-    if (!record.CreateFromFile(file.get(), layout.start, size - layout.start, layout.loop)) {
+    if (!CreateFromSource(record, source, layout.start, static_cast<long>(size - layout.start), layout.loop)) {
         return kCannotRead;
     }
-    return Append(this, std::move(record), entry);
+    return Append(driver, std::move(record), entry, MEDIA_VGM);
 }
 
-int SoundDriver::LoadVGZ(const char* path, SoundFile* entry) {
+int tessary::LoadVgzFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
     // The gzip trailer's last four bytes hold the uncompressed size modulo
     // 2^32; it stands for the file size in every check. A file too short to
     // hold a trailer is taken as an empty stream.
     int64_t size = 0;
-    {
-        long fileSize = -1;
-        const tessary::FileHandle plain = tessary::OpenSoundFile(path, fileSize);
-        if (!plain) return kCannotOpen;
-        uint8_t trailer[4];
-        if (std::fseek(plain.get(), -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, plain.get()) == 4) {
-            size = ReadLe32(trailer);
-        }
-    }
+    uint8_t trailer[4];
+    if (source.size() >= 4 && source.ReadAt(source.size() - 4, trailer, 4)) size = ReadLe32(trailer);
 
-    gzFile stream = gzopen(path, "rb");
-    if (!stream) return kCannotOpen;
-    const std::unique_ptr<gzFile_s, int (*)(gzFile)> closer(stream, &gzclose);
-
+    GzipStream stream(source);
+    if (!stream.IsGzip()) return kCannotOpen;
     if (size < kHeaderSize) return kTooShort;
 
     uint8_t bytes[kHeaderSize];
-    if (gzread(stream, bytes, kHeaderSize) != kHeaderSize) return kCannotRead;
+    if (stream.Read(bytes, kHeaderSize) != kHeaderSize) return kCannotRead;
 
     VgmLayout layout;
     const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
     if (check != kLoaded) return check;
 
-    MediaVGM record;
-    if (gzrewind(stream) != 0) return kCannotRead;
+    // The kept data starts at or after the end of the header just read.
     const long length = static_cast<long>(size - layout.start);
-    if (!record.CreateFromFileGz(stream, layout.start, length, layout.loop)) return kCannotRead;
-    return Append(this, std::move(record), entry);
+    if (!FitsInRecord(layout.start, length) || !stream.Skip(layout.start - kHeaderSize)) return kCannotRead;
+    std::unique_ptr<uint8_t[]> data =
+        ReadGrowing(length, [&stream](uint8_t* to, unsigned most) { return stream.Read(to, most); });
+    if (!data) return kCannotRead;
+    MediaVGM record;
+    Fill(record, std::move(data), length, layout.loop);
+    return Append(driver, std::move(record), entry, MEDIA_VGZ);
 }

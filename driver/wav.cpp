@@ -11,7 +11,8 @@
 //
 // LoadWAV's result, the number of the first check that failed:
 //    0 loaded
-//    1 the file cannot be opened (or is not a regular file)
+//    1 the file cannot be opened (or is not a regular file; from memory: no
+//      bytes were given)
 //    2 the file is shorter than 44 bytes
 //    3 the file does not begin with "RIFF"
 //    4 the RIFF chunk size is not the file size - 8
@@ -43,7 +44,7 @@
 
 #include "driver/media_list.h"
 #include "driver/rate_converter.h"
-#include "driver/sound_file_reader.h"
+#include "driver/loaders.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool IsWavRate(uint32_t rate) {
 }
 
 // The header's fields checked in file order; 0 when the header is accepted.
-int CheckHeader(const uint8_t* h, long fileSize) {
+int CheckHeader(const uint8_t* h, int64_t fileSize) {
     if (!HasId(h, "RIFF")) return kWavNotRiff;
     if (Le32(h + 4) != static_cast<uint64_t>(fileSize) - 8) return kWavRiffSize;
     if (!HasId(h + 8, "WAVE")) return kWavNotWave;
@@ -108,50 +109,22 @@ int CheckHeader(const uint8_t* h, long fileSize) {
     return kWavLoaded;
 }
 
-}  // namespace
-
-int SoundDriver::LoadWAV(const char* path, SoundFile* entry) {
-    long fileSize = -1;
-    const tessary::FileHandle file = tessary::OpenSoundFile(path, fileSize);
-    if (!file) return kWavCannotOpen;
-    if (fileSize < kHeaderBytes) return kWavTooShort;
-
-    uint8_t header[kHeaderBytes];
-    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return kWavShortRead;
-    if (const int code = CheckHeader(header, fileSize)) return code;
-
-    // The record is built in full before it joins the list: a load that
-    // fails from here on leaves nothing behind.
-    MediaPCM record;
-    const int code = record.CreateFromFile(
-        file.get(), kHeaderBytes, static_cast<long>(Le32(header + 40)), entry->loop,
-        static_cast<int8_t>(Le16(header + 22)), static_cast<int8_t>(Le16(header + 34)),
-        static_cast<long>(Le32(header + 24)), this);
-    if (code != 0) return code;
-    try {
-        // A full list (as many records as an index can name) holds no more.
-        if (!tessary::AppendRecord(pcmList, pcmCount, std::move(record), entry)) return kWavTooLarge;
-    } catch (const std::bad_alloc&) {
-        return kWavTooLarge;  // the list could not grow; it is unchanged
-    }
-    return kWavLoaded;
-}
-
-int MediaPCM::CreateFromFile(FILE* file, long offset, long byteCount, double newLoop,
-                             int8_t newChannels, int8_t newBits, long fileRate,
-                             SoundDriver* driver) {
+// Fills a record from `byteCount` bytes of PCM data at `offset` of a source,
+// converted for the driver's rate: MediaPCM::CreateFromFile over any source.
+int CreatePcmFromSource(MediaPCM& record, tessary::ByteSource& source, long offset, long byteCount,
+                        double newLoop, int8_t newChannels, int8_t newBits, long fileRate,
+                        const SoundDriver& driver) {
     if (offset < 0 || byteCount < 0) return kWavShortRead;
     const int frameBytes = tessary::FrameBytes(newChannels, newBits);
     const uint64_t inputBytes = static_cast<uint64_t>(byteCount) - static_cast<uint64_t>(byteCount) % frameBytes;
-    const tessary::RateConversion conversion = tessary::ChooseConversion(driver->rate, fileRate);
+    const tessary::RateConversion conversion = tessary::ChooseConversion(driver.rate, fileRate);
     const uint64_t storedBytes =
         conversion.Converts() ? tessary::ConvertedBytes(inputBytes, conversion, frameBytes) : inputBytes;
     if (storedBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kWavTooLarge;
 
     std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[inputBytes]);
     if (!raw) return kWavTooLarge;
-    if (std::fseek(file, offset, SEEK_SET) != 0) return kWavShortRead;
-    if (std::fread(raw.get(), 1, inputBytes, file) != inputBytes) return kWavShortRead;
+    if (!source.ReadAt(offset, raw.get(), inputBytes)) return kWavShortRead;
 
     std::unique_ptr<uint8_t[]> stored;
     if (conversion.Converts()) {
@@ -163,11 +136,44 @@ int MediaPCM::CreateFromFile(FILE* file, long offset, long byteCount, double new
         stored = std::move(raw);  // kept exactly as read; 8-bit data stays unsigned
     }
 
-    length = static_cast<int32_t>(storedBytes);
-    loop = newLoop;
-    numChannels = newChannels;
-    bitsPerSample = newBits;
-    sampleRate = conversion.storedRate;
-    data = std::move(stored);
+    record.length = static_cast<int32_t>(storedBytes);
+    record.loop = newLoop;
+    record.numChannels = newChannels;
+    record.bitsPerSample = newBits;
+    record.sampleRate = conversion.storedRate;
+    record.data = std::move(stored);
     return kWavLoaded;
+}
+
+}  // namespace
+
+int tessary::LoadWavFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
+    const int64_t fileSize = source.size();
+    if (fileSize < kHeaderBytes) return kWavTooShort;
+
+    uint8_t header[kHeaderBytes];
+    if (!source.ReadAt(0, header, sizeof header)) return kWavShortRead;
+    if (const int code = CheckHeader(header, fileSize)) return code;
+
+    // The record is built in full before it joins the list: a load that
+    // fails from here on leaves nothing behind.
+    MediaPCM record;
+    const int code = CreatePcmFromSource(
+        record, source, kHeaderBytes, static_cast<long>(Le32(header + 40)), entry.loop,
+        static_cast<int8_t>(Le16(header + 22)), static_cast<int8_t>(Le16(header + 34)),
+        static_cast<long>(Le32(header + 24)), driver);
+    if (code != 0) return code;
+    // A full list (as many records as an index can name, or no memory to
+    // grow it) holds no more.
+    if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_WAV)) return kWavTooLarge;
+    return kWavLoaded;
+}
+
+int MediaPCM::CreateFromFile(FILE* file, long offset, long byteCount, double newLoop,
+                             int8_t newChannels, int8_t newBits, long fileRate,
+                             SoundDriver* driver) {
+    if (!file) return kWavShortRead;
+    tessary::FileSource source(file, -1);
+    return CreatePcmFromSource(*this, source, offset, byteCount, newLoop, newChannels, newBits, fileRate,
+                               *driver);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -122,17 +123,44 @@ inline bool ShouldRepair(const uint8_t* data, size_t size) {
     return (Choices(data, size).Next() >> 16) % 4 != 0;  // other bits than the driver's first choice
 }
 
+// Whether two loaded entries hold records of the same bytes.
+inline bool SameRecordBytes(const SoundDriver& driver, const SoundFile& a, const SoundFile& b) {
+    auto same = [&](const auto& list) {
+        const auto& x = list.at(a.mediaIndex);
+        const auto& y = list.at(b.mediaIndex);
+        // The loop setting may be NaN: compared bit for bit.
+        return x.length == y.length && std::memcmp(&x.loop, &y.loop, sizeof x.loop) == 0 &&
+               (x.length <= 0 || std::memcmp(x.data.get(), y.data.get(), x.length) == 0);
+    };
+    switch (a.mediaType & MEDIA_FAMILY_MASK) {
+        case MEDIA_FAMILY_VGM: return same(driver.vgmList);
+        case MEDIA_FAMILY_GYM: return same(driver.gymList);
+        default: return same(driver.pcmList);
+    }
+}
+
 // Loads `bytes` as a file of `type` into entries 0 and 1 and plays it.
 inline int LoadAndPlay(const std::vector<uint8_t>& bytes, MediaType type, const InputFile& file) {
     if (!file.Write(bytes.data(), bytes.size())) return 0;
     Choices choose(bytes.data(), bytes.size());
 
-    SoundDriver driver(2, 2, choose.Below(4) == 0 ? 44100 : 48000);
+    SoundDriver driver(2, 3, choose.Below(4) == 0 ? 44100 : 48000);
     SoundFile& first = driver.bank[0];
     SoundFile& second = driver.bank[1];
     first.SetFile(file.path(), type, 10, choose.Pick(kLoops));
     second.SetFile(file.path(), type, 10, choose.Pick(kLoops));
-    first.Load(&driver);
+    const int fileCode = (driver.*LoaderFor(type))(file.path(), &first);
+
+    // The same bytes from memory give the same answer (entry 2, gone again
+    // before anything plays).
+    SoundFile& fromMemory = driver.bank[2];
+    fromMemory.SetFile(nullptr, type, 10, first.loop);
+    if (driver.LoadFromMemory(type, bytes.data(), bytes.size(), &fromMemory) != fileCode) std::abort();
+    if (fileCode == 0) {
+        if (!SameRecordBytes(driver, first, fromMemory)) std::abort();
+        fromMemory.Unload(&driver);
+    }
+
     if (first.mediaIndex < 0) return 0;  // refused: nothing more to exercise
     second.Load(&driver);
 

@@ -20,3 +20,4 @@ ctest --preset sanitize -j "$jobs" -E harness_end_to_end
 
 fuzz/run.sh replay
 fuzz/run.sh fuzz "${TESSARY_FUZZ_SECONDS:-30}"
+scripts/test-package.sh

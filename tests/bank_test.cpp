@@ -168,16 +168,56 @@ TEST_F(BankTest, ReloadingPutsTheRecordAtTheEnd) {
     EXPECT_EQ(driver.bank[1].mediaIndex, 0);
 }
 
-TEST_F(BankTest, UnloadOfAnEntryWhoseTypeChangedWhileLoadedRemovesNothing) {
-    FakeLoad(0, MEDIA_VGM, 0x01);
-    FakeLoad(1, MEDIA_VGM, 0x02);
-    // A caller that changes the family of a loaded entry: its index names a
-    // record of another list, which does not exist.
-    driver.bank[1].SetFile("x.wav", MEDIA_WAV, 0, 0.0);
+// SetFile naming another family on a loaded entry: the entry keeps the type
+// it was loaded as, and plays, stops and unloads its own record through it.
+// (Once, the new family's list was searched: Unload removed another entry's
+// record at the same index, stopping its sound and leaving that entry
+// pointing at a record not its own, while this entry's record stayed,
+// playing and unreachable.)
+TEST_F(BankTest, SetFileOfAnotherFamilyOnALoadedEntryKeepsItsRecord) {
+    FakeLoad(0, MEDIA_VGM, 0x01);  // vgm record 0
+    FakeLoad(1, MEDIA_GYM, 0x02);  // gym record 0
+    FakeLoad(2, MEDIA_VGM, 0x03);  // vgm record 1
+    ASSERT_EQ(driver.PlaySound(1, 0, 0, 0, 0), 0);
+    ASSERT_EQ(driver.PlaySound(0, 0, 0, 0, 0), 1);
+
+    driver.bank[0].SetFile("other.gym", MEDIA_GYM, 64, 0.0);
+    EXPECT_EQ(driver.bank[0].mediaType, MEDIA_GYM) << "the next load reads the new file";
+    EXPECT_EQ(driver.bank[0].RecordType(), MEDIA_VGM);
+    ASSERT_EQ(driver.PlaySound(0, 0, 0, 0, 0), 2);
+    EXPECT_EQ(driver.channels[2].mediaType, MEDIA_VGM) << "plays the entry's own record";
+    EXPECT_EQ(driver.channels[2].mediaIndex, 0);
+    driver.StopSound(0);
+    EXPECT_EQ(driver.channels[1].mediaIndex, -1);
+    EXPECT_EQ(driver.channels[2].mediaIndex, -1);
+    EXPECT_EQ(driver.channels[0].mediaIndex, 0) << "the GYM sound plays on";
+    ASSERT_EQ(driver.PlaySound(0, 0, 0, 0, 0), 1);
+
+    EXPECT_EQ(driver.bank[0].Unload(&driver), 0);
+    ASSERT_EQ(driver.vgmCount, 1);
+    EXPECT_EQ(driver.vgmList[0].data[0], 0x03);
+    EXPECT_EQ(driver.bank[2].mediaIndex, 0);
+    ASSERT_EQ(driver.gymCount, 1);
+    EXPECT_EQ(driver.gymList[0].data[0], 0x02);
+    EXPECT_EQ(driver.bank[1].mediaIndex, 0);
+    EXPECT_EQ(driver.channels[0].mediaType, MEDIA_GYM);
+    EXPECT_EQ(driver.channels[0].mediaIndex, 0);
+    EXPECT_EQ(driver.channels[1].mediaIndex, -1) << "the unloaded record's sound stops";
+    EXPECT_EQ(driver.bank[0].mediaIndex, -1);
+    EXPECT_EQ(driver.bank[0].loadedType, MEDIA_NONE);
+    EXPECT_EQ(driver.bank[0].mediaType, MEDIA_GYM);
+}
+
+// The other entries of a family are renumbered by the type their records
+// were loaded as, not by a type SetFile named since.
+TEST_F(BankTest, RenumberingFollowsTheLoadedType) {
+    FakeLoad(0, MEDIA_WAV, 0x01);
+    FakeLoad(1, MEDIA_WAV, 0x02);
+    driver.bank[1].SetFile("next.vgm", MEDIA_VGM, 0, 0.0);
+    EXPECT_EQ(driver.bank[0].Unload(&driver), 0);
+    EXPECT_EQ(driver.bank[1].mediaIndex, 0);
     EXPECT_EQ(driver.bank[1].Unload(&driver), 0);
-    EXPECT_EQ(driver.vgmCount, 2);
     EXPECT_EQ(driver.pcmCount, 0);
-    EXPECT_EQ(driver.bank[1].mediaIndex, -1);
 }
 
 TEST_F(BankTest, AFullListTakesNoMoreRecords) {
@@ -187,14 +227,15 @@ TEST_F(BankTest, AFullListTakesNoMoreRecords) {
     entry.SetFile("x.wav", MEDIA_WAV, 5, 0.0);
     driver.pcmCount = tessary::kMaxRecords;
     MediaPCM record;
-    EXPECT_FALSE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry));
+    EXPECT_FALSE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_WAV));
     EXPECT_EQ(driver.pcmCount, tessary::kMaxRecords);
     EXPECT_TRUE(driver.pcmList.empty());
     EXPECT_EQ(entry.mediaIndex, -1);
 
     driver.pcmCount = 0;
     MediaPCM another;
-    EXPECT_TRUE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(another), &entry));
+    EXPECT_TRUE(tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(another), &entry, MEDIA_WAV));
+    EXPECT_EQ(entry.loadedType, MEDIA_WAV);
     EXPECT_EQ(entry.mediaIndex, 0);
     EXPECT_EQ(driver.pcmList[0].priority, 5);
 }

@@ -109,18 +109,53 @@ TEST(Channels, PlaySoundSetsTheChannelUp) {
     EXPECT_EQ(ch.renderLeft[0], 99) << "left as it was";
 }
 
-TEST(Channels, UnloadedEntryTakesAChannelButLeavesItFree) {
+// An entry that holds no sound takes no channel and stops nothing. (Once it
+// took a channel by the stealing rule, stopped what played there and
+// returned that channel, though nothing played on it.)
+TEST(Channels, AnEntryWithoutASoundTakesNoChannel) {
     Fixture f(2, {64});
-    f.driver.bank[5].SetFile("missing.vgm", MEDIA_VGM, 64, 0.0);
-    EXPECT_EQ(f.driver.PlaySound(5, 0, 0, 0, 0), 0);
-    EXPECT_LT(f.driver.channels[0].mediaIndex, 0);
+    SoundFile& unloaded = f.driver.bank[5];
+    unloaded.SetFile("missing.vgm", MEDIA_VGM, 100, 0.0);
+    SoundFile& refused = f.driver.bank[6];
+    refused.SetFile(nullptr, MEDIA_WAV, 100, 0.0);
+    const uint8_t garbage[64] = {'R', 'I', 'F', 'F'};
+    ASSERT_NE(f.driver.LoadFromMemory(MEDIA_WAV, garbage, sizeof garbage, &refused), 0);
+    SoundFile& stale = f.driver.bank[7];  // an index past the end of its list
+    stale.SetFile("fake.vgm", MEDIA_VGM, 100, 0.0);
+    stale.mediaIndex = 9;
+    stale.loadedType = MEDIA_VGM;
 
-    // With every channel busy, the chosen channel's sound is gone.
+    for (int16_t entry : {5, 6, 7}) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(f.driver.PlaySound(entry, 0, 0, 0, 0), -1) << "with a channel free";
+        EXPECT_EQ(f.driver.channels[0].mediaIndex, -1);
+        EXPECT_EQ(f.driver.channels[0].position, -1) << "the free channel was not touched";
+    }
     ASSERT_EQ(f.driver.PlaySound(0, 0, 0, 0, 0), 0);
     ASSERT_EQ(f.driver.PlaySound(0, 0, 0, 0, 0), 1);
-    EXPECT_EQ(f.driver.PlaySound(5, 0, 0, 0, 0), 1);
-    EXPECT_LT(f.driver.channels[1].mediaIndex, 0);
-    EXPECT_EQ(f.driver.channels[0].mediaIndex, 0);
+    for (int16_t entry : {5, 6, 7}) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(f.driver.PlaySound(entry, 0, 0, 0, 0), -1) << "with every channel busy";
+        EXPECT_EQ(f.driver.channels[0].mediaIndex, 0);
+        EXPECT_EQ(f.driver.channels[1].mediaIndex, 0);
+    }
+}
+
+// SoundChannel::PlaySound with an entry outside the bank reads nothing
+// outside it and leaves the channel as it was.
+TEST(Channels, ChannelPlaySoundOutsideTheBankChangesNothing) {
+    Fixture f(1, {64});
+    SoundChannel& channel = f.driver.channels[0];
+    channel.PlaySound(0, -3.0f, 0, 0, 0, &f.driver);
+    for (int16_t entry : {int16_t{-1}, int16_t{32}, int16_t{32767}, int16_t{-32768}}) {
+        SCOPED_TRACE(entry);
+        channel.PlaySound(entry, 5.0f, 9, 9, 9, &f.driver);
+        EXPECT_EQ(channel.mediaIndex, 0);
+        EXPECT_EQ(channel.mediaType, MEDIA_VGM);
+        EXPECT_EQ(channel.gainDb, -3.0f);
+    }
+    channel.PlaySound(0, 1.0f, 0, 0, 0, nullptr);
+    EXPECT_EQ(channel.gainDb, -3.0f);
 }
 
 TEST(Channels, StopSoundStopsEveryChannelOfTheEntry) {

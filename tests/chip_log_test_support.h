@@ -79,7 +79,7 @@ public:
         record.data.reset(new uint8_t[data.size() ? data.size() : 1]);
         std::copy(data.begin(), data.end(), record.data.get());
         SoundFile& entry = NextEntry(MEDIA_VGM);
-        tessary::AppendRecord(driver_->vgmList, driver_->vgmCount, std::move(record), &entry);
+        tessary::AppendRecord(driver_->vgmList, driver_->vgmCount, std::move(record), &entry, entry.mediaType);
         return nextEntry_ - 1;
     }
 
@@ -93,7 +93,7 @@ public:
         std::copy(file.begin(), file.end(), record.data.get());
         record.data[file.size()] = 4;
         SoundFile& entry = NextEntry(MEDIA_GYM);
-        tessary::AppendRecord(driver_->gymList, driver_->gymCount, std::move(record), &entry);
+        tessary::AppendRecord(driver_->gymList, driver_->gymCount, std::move(record), &entry, entry.mediaType);
         return nextEntry_ - 1;
     }
 

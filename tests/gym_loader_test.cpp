@@ -20,6 +20,14 @@ protected:
 
     void SetUp() override { entry.SetFile("unused", MEDIA_GYM, 9, 0.0); }
 
+    // Empties the list and unlinks the entry, for the next load of a table.
+    void ForgetLoads() {
+        driver.gymList.clear();
+        driver.gymCount = 0;
+        entry.mediaIndex = -1;
+        entry.loadedType = MEDIA_NONE;
+    }
+
     void ExpectNothingLoaded() {
         EXPECT_EQ(entry.mediaIndex, -1);
         EXPECT_EQ(driver.gymCount, 0);
@@ -34,8 +42,7 @@ TEST_F(GymLoaderTest, KeepsEveryByteAndAppendsTheEndMarker) {
     };
     for (const std::vector<uint8_t>& bytes : files) {
         SCOPED_TRACE(bytes.size());
-        driver.gymList.clear();
-        driver.gymCount = 0;
+        ForgetLoads();
         TempFile file(bytes, ".gym");
         ASSERT_EQ(driver.LoadGYM(file.path(), &entry), 0);
         ASSERT_EQ(driver.gymCount, 1);
@@ -54,8 +61,7 @@ TEST_F(GymLoaderTest, EntryLoopIsASwitch) {
     for (const Case c : {Case{0.0, 0.0}, Case{0.5, 0.0}, Case{300.0, 0.0}, Case{-0.5, -1.0},
                          Case{-1.0, -1.0}, Case{std::nan(""), -1.0}}) {
         SCOPED_TRACE(c.entryLoop);
-        driver.gymList.clear();
-        driver.gymCount = 0;
+        ForgetLoads();
         entry.loop = c.entryLoop;
         TempFile file({0, 0}, ".gym");
         ASSERT_EQ(driver.LoadGYM(file.path(), &entry), 0);

@@ -131,4 +131,29 @@ TEST(Mixer, MixSampleIgnoresASlotOutsideTheFrameBuffer) {
         for (int16_t s : side) ASSERT_EQ(s, 5);
 }
 
+// A host may write the public `rate` field after construction. Whatever it
+// holds, a frame stays within `mix` and the channels' render slots. (Once a
+// rate of 96000 made Stream clear and fill 1600 slots of 800.)
+TEST(MixerRate, AnyRateAHostWritesStaysWithinTheBuffers) {
+    REQUIRE_DATA(vgm, "demo/KRELMONT.VGM");
+    REQUIRE_DATA(wav, "demo/extras/SAMPLE.WAV");
+    for (int32_t rate : {96000, 48060, 1 << 30, -48000, -1, 0, 59}) {
+        SCOPED_TRACE(rate);
+        SoundDriver driver(2, 2, 48000);
+        driver.bank[0].SetFile(vgm.c_str(), MEDIA_VGM, 0, 0.0);
+        driver.bank[1].SetFile(wav.c_str(), MEDIA_WAV, 0, 0.0);
+        ASSERT_EQ(driver.LoadVGM(vgm.c_str(), &driver.bank[0]), 0);
+        ASSERT_EQ(driver.LoadWAV(wav.c_str(), &driver.bank[1]), 0);
+        ASSERT_EQ(driver.PlaySound(0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(driver.PlaySound(1, 0, 0, 0, 0), 1);
+        driver.rate = rate;
+        const int n = driver.FrameSamples();
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, MAX_FRAME_SAMPLES);
+        EXPECT_EQ(n, rate >= 48000 ? MAX_FRAME_SAMPLES : rate < 60 ? 0 : rate / 60);
+        for (int frame = 0; frame < 3; ++frame) driver.Stream();
+        driver.MixSample(1000, 1000, 0.0f, 0, 0, 0, static_cast<uint16_t>(MAX_FRAME_SAMPLES));
+    }
+}
+
 }  // namespace

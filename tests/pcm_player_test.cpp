@@ -44,7 +44,8 @@ struct Player {
     int16_t Add(MediaPCM record) {
         const int16_t entry = driver.pcmCount;
         driver.bank[entry].SetFile("sound.wav", MEDIA_WAV, 0, record.loop);
-        tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &driver.bank[entry]);
+        tessary::AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &driver.bank[entry],
+                              driver.bank[entry].mediaType);
         return entry;
     }
     MediaPCM& record(int16_t entry) { return driver.pcmList[driver.bank[entry].mediaIndex]; }

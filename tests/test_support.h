@@ -71,6 +71,7 @@ void AppendFakeRecord(std::vector<Record>& list, int16_t& count, SoundFile& entr
     record.data.reset(new uint8_t[1]{tag});
     list.push_back(std::move(record));
     entry.mediaIndex = count++;
+    entry.loadedType = entry.mediaType;
 }
 
 }  // namespace test_support

@@ -46,6 +46,14 @@ protected:
         return format == Format::kPlain ? driver.LoadVGM(path, &entry) : driver.LoadVGZ(path, &entry);
     }
 
+    // Empties the list and unlinks the entry, for the next load of a table.
+    void ForgetLoads() {
+        driver.vgmList.clear();
+        driver.vgmCount = 0;
+        entry.mediaIndex = -1;
+        entry.loadedType = MEDIA_NONE;
+    }
+
     void ExpectNothingLoaded() {
         EXPECT_EQ(entry.mediaIndex, -1);
         EXPECT_EQ(driver.vgmCount, 0);
@@ -108,9 +116,7 @@ TEST_P(VgmLoaderCodes, PlainAndCompressedGiveTheSameCode) {
     entry.loop = c.entryLoop;
     for (Format format : {Format::kPlain, Format::kGzip}) {
         SCOPED_TRACE(FormatName(format));
-        driver.vgmList.clear();
-        driver.vgmCount = 0;
-        entry.mediaIndex = -1;
+        ForgetLoads();
         EXPECT_EQ(LoadBytes(bytes, format), c.expected);
         if (c.expected != 0) {
             ExpectNothingLoaded();
@@ -150,8 +156,7 @@ TEST_F(VgmLoaderTest, KeepsTheBytesFromTheDataStartToTheEnd) {
             file.version = c.version;
             file.dataOffset = c.dataOffset;
             file.commands = {0x50, 0x9F, 0x61, 0x10, 0x00, 0x66};
-            driver.vgmList.clear();
-            driver.vgmCount = 0;
+            ForgetLoads();
             ASSERT_EQ(LoadBytes(file.Bytes(), format), 0);
             const MediaVGM& record = driver.vgmList[0];
             ASSERT_EQ(record.length, 6);
@@ -195,8 +200,7 @@ TEST_F(VgmLoaderTest, LoopIndex) {
         file.dataOffset = c.dataOffset;
         file.loopOffset = c.loopOffset;
         entry.loop = c.entryLoop;
-        driver.vgmList.clear();
-        driver.vgmCount = 0;
+        ForgetLoads();
         ASSERT_EQ(LoadBytes(file.Bytes(), Format::kPlain), 0);
         EXPECT_EQ(driver.vgmList[0].loop, c.expected);
     }
@@ -291,9 +295,7 @@ TEST_F(VgmLoaderTest, GzipSizeComesFromTheTrailer) {
         EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 0);
         ASSERT_EQ(driver.vgmCount, 1);
         EXPECT_EQ(driver.vgmList[0].length, static_cast<int32_t>(bytes.size() - 0x40));
-        driver.vgmList.clear();
-        driver.vgmCount = 0;
-        entry.mediaIndex = -1;
+        ForgetLoads();
     }
     // One more than the stream holds: the end-of-file offset no longer matches.
     SetTrailerSize(gz, static_cast<uint32_t>(bytes.size() + 1));
@@ -364,6 +366,37 @@ TEST_F(VgmLoaderTest, GzipWithABadChecksumIsRefused) {
         EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 8);
         ExpectNothingLoaded();
     }
+}
+
+// A file that is not gzip-compressed is refused as one zlib cannot open,
+// even when its last four bytes happen to match a size.
+TEST_F(VgmLoaderTest, PlainFileGivenAsCompressedIsRefused) {
+    std::vector<uint8_t> bytes = VgmFile().Bytes();
+    {
+        TempFile f(bytes, ".vgz");
+        EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 1);
+    }
+    bytes.insert(bytes.end(), 4, 0);
+    PutLe32(bytes, bytes.size() - 4, static_cast<uint32_t>(bytes.size()));
+    PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
+    TempFile f(bytes, ".vgz");
+    EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 1);
+    ExpectNothingLoaded();
+}
+
+// Members that follow one another are one stream, as gzip writes them when
+// files are appended. (The size comes from the last member's trailer, so
+// only a log whose last member holds all of it passes the size check: here
+// behind an empty first member.)
+TEST_F(VgmLoaderTest, GzipMembersFollowingOneAnotherAreOneStream) {
+    const std::vector<uint8_t> bytes = LongLog().Bytes();
+    std::vector<uint8_t> gz = Gzip({});
+    const std::vector<uint8_t> log = Gzip(bytes);
+    gz.insert(gz.end(), log.begin(), log.end());
+    TempFile f(gz, ".vgz");
+    ASSERT_EQ(LoadFile(f.path(), Format::kGzip), 0);
+    ASSERT_EQ(driver.vgmList.at(0).length, static_cast<int32_t>(bytes.size() - 0x40));
+    EXPECT_EQ(std::memcmp(driver.vgmList[0].data.get(), bytes.data() + 0x40, bytes.size() - 0x40), 0);
 }
 
 // Every prefix of a valid compressed file: a clear refusal or a record of

@@ -1,4 +1,6 @@
-// A loader's refusal in words, for command-line programs.
+// A loader's refusal in words, for command-line programs: the library's
+// sentence (LoadErrorText in driver/tessary.h) with details read from the
+// file where they help.
 #pragma once
 
 #include <string>
