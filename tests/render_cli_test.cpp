@@ -121,6 +121,22 @@ TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
     }
 }
 
+// A chip log given as the other of its two forms (a plain log as VGZ, a
+// compressed one as VGM) is refused, and the words say which form it is.
+TEST_F(RenderCli, AChipLogOfTheOtherFormSaysWhichFormItIs) {
+    TempFile compressed(chip_log_files::Gzip(OneSecondTone()), ".vgz");
+    const struct { std::string arguments; const char* reason; } cases[] = {
+        {std::string(tone.path()) + " --type vgz", "not gzip-compressed; it looks like a plain VGM (try --type vgm)"},
+        {std::string(compressed.path()) + " --type vgm", "it looks gzip-compressed (try --type vgz)"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunRenderer("-o " + out + " " + c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 TEST_F(RenderCli, SoundIsThereAndTheSummaryMeasuresIt) {
     const RunResult run = RunRenderer("-o " + out + " " + tone.path() + " --gain -6.0206");
     ASSERT_EQ(run.status, 0) << run.output;
