@@ -12,6 +12,8 @@
 //     were given)
 //   2 the bytes cannot all be read into memory (the file changed or ended
 //     early, it is too large for a record, or the list is full)
+//  35 (LOAD_OVER_LIMIT, shared by every loader) the record (the file and
+//     its end marker) would pass the driver's loadLimits.chipLogBytes
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -62,7 +64,9 @@ bool MediaGYM::CreateFromFile(FILE* file, long start, long newLength, long newLo
 
 int tessary::LoadGymFrom(SoundDriver& driver, ByteSource& source, SoundFile& entry) {
     const int64_t size = source.size();
-    if (size < 0 || size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
+    if (size < 0) return kCannotRead;
+    if (static_cast<uint64_t>(size) + 1 > driver.loadLimits.chipLogBytes) return LOAD_OVER_LIMIT;
+    if (size >= std::numeric_limits<int32_t>::max()) return kCannotRead;
 
     // A negative (or NaN) setting plays once.
     const long loop = entry.loop >= 0.0 ? 0 : -1;

@@ -91,6 +91,7 @@ const char* LoadErrorText(MediaType type, int code) {
     if (code == LOAD_ENTRY_LOADED) return "the bank entry already holds a sound: unload it first";
     if (code == LOAD_NO_LOADER) return "no loader reads this media type";
     if (code == LOAD_NO_FILE_NAME) return "the bank entry names no file";
+    if (code == LOAD_OVER_LIMIT) return "the sound is larger than the driver's load limit (loadLimits)";
     const char* text = FormatText(type, code);
     return text ? text : "refused by the loader";
 }

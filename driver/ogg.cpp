@@ -18,20 +18,29 @@
 //   5 the decoded sound is too large to hold: its stored size would pass the
 //     record's 32-bit length, or the memory for it cannot be had, or the
 //     list already holds as many records as an index can name
+//  35 (LOAD_OVER_LIMIT, shared by every loader) its stored size would pass
+//     the driver's loadLimits.sampledBytes: known from the stream's packets
+//     before anything is decoded (driver/ogg_length.h), and watched again as
+//     the frames come
 // Nothing is appended unless the whole file decoded, so a refused file leaves
 // the list and the bank entry as they were, and no file or decoder is left
 // open. The decoder reads through the loader's byte source (a file or a
 // buffer the host owns), with libvorbisfile's callbacks.
 //
+// Memory. The frames are decoded a packet at a time and go straight through
+// the rate conversion into the record's buffer (driver/sample_store.h),
+// which is reserved once from the packet count: a load takes about the
+// stored size, never the decoded sound and the converted one side by side.
+//
 // Channels. The Vorbis channel order for one to eight channels is fixed:
 //   1 mono   2 L R   3 L C R   4 FL FR RL RR   5 FL C FR RL RR
 //   6 FL C FR RL RR LFE   7 FL C FR SL SR RC LFE   8 FL C FR SL SR RL RR LFE
 // The player plays mono or stereo, so wider streams are mixed down to stereo
-// as they decode: the front pair goes to its sides unchanged, a centre channel
-// (front or rear) to both sides at -3 dB, side and rear channels to their own
-// side at -3 dB, and the LFE channel is dropped. The sums saturate at the
-// 16-bit limits. More than eight channels have no defined layout and are
-// refused.
+// as they decode (driver/downmix.h): the front pair goes to its sides
+// unchanged, a centre channel (front or rear) to both sides at -3 dB, side
+// and rear channels to their own side at -3 dB, and the LFE channel is
+// dropped. The sums saturate at the 16-bit limits. More than eight channels
+// have no defined layout and are refused.
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
@@ -46,10 +55,13 @@
 #include <memory>
 #include <new>
 
+#include "driver/downmix.h"
+#include "driver/loaders.h"
 #include "driver/media_list.h"
 #include "driver/ogg_decode.h"
+#include "driver/ogg_length.h"
 #include "driver/rate_converter.h"
-#include "driver/loaders.h"
+#include "driver/sample_store.h"
 #include "driver/tessary.h"
 
 namespace tessary {
@@ -63,7 +75,7 @@ enum OggResult {
 };
 
 constexpr long kMinimumFileBytes = 44;
-constexpr int kMaxChannels = 8;
+constexpr int kMaxChannels = kMaxLayoutChannels;
 
 // The decoder reads through a cursor on the byte source, with the four
 // callbacks of libvorbisfile: read, seek, tell, and no close (the source
@@ -134,24 +146,6 @@ bool IsPlayableLayout(const vorbis_info* info) {
            info->rate <= std::numeric_limits<int32_t>::max();
 }
 
-// Weights of each coded channel in the left and right output, by the Vorbis
-// channel order for three to eight channels.
-constexpr double kMinus3dB = 0.70710678118654752;
-struct DownmixWeights {
-    double left[kMaxChannels];
-    double right[kMaxChannels];
-};
-constexpr double H = kMinus3dB;
-constexpr DownmixWeights kDownmix[kMaxChannels + 1] = {
-    {}, {}, {},
-    {{1, H, 0}, {0, H, 1}},                                     // L C R
-    {{1, 0, H, 0}, {0, 1, 0, H}},                               // FL FR RL RR
-    {{1, H, 0, H, 0}, {0, H, 1, 0, H}},                         // FL C FR RL RR
-    {{1, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0}},                   // FL C FR RL RR LFE
-    {{1, H, 0, H, 0, H, 0}, {0, H, 1, 0, H, H, 0}},             // FL C FR SL SR RC LFE
-    {{1, H, 0, H, 0, H, 0, 0}, {0, H, 1, 0, H, 0, H, 0}},       // FL C FR SL SR RL RR LFE
-};
-
 int16_t ReadLe16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
@@ -167,15 +161,16 @@ void WriteLe16(uint8_t* p, double v) {
 // Mixes `frames` frames of `channels` coded channels down to stereo, in place
 // (the stereo frame is never larger than the coded one).
 void MixDownToStereo(uint8_t* samples, size_t frames, int channels) {
-    const DownmixWeights& weights = kDownmix[channels];
+    const Speaker* speakers = kVorbisOrder[channels];
     for (size_t f = 0; f < frames; ++f) {
         const uint8_t* in = samples + f * channels * 2;
         double left = 0.0;
         double right = 0.0;
         for (int c = 0; c < channels; ++c) {
             const double v = ReadLe16(in + c * 2);
-            left += weights.left[c] * v;
-            right += weights.right[c] * v;
+            const SideWeights weights = WeightsOf(speakers[c]);
+            left += weights.left * v;
+            right += weights.right * v;
         }
         uint8_t* out = samples + f * 4;
         WriteLe16(out, left);
@@ -183,64 +178,72 @@ void MixDownToStereo(uint8_t* samples, size_t frames, int channels) {
     }
 }
 
-// A buffer that grows as the decoder delivers, doubling, up to a limit.
-class GrowingBuffer {
-public:
-    explicit GrowingBuffer(uint64_t limit) : limit_(limit) {}
-
-    // 0, or kOggTooLarge when the bytes would pass the limit or memory runs out.
-    int Append(const uint8_t* bytes, size_t count) {
-        if (count > limit_ - size_) return kOggTooLarge;
-        if (size_ + count > capacity_) {
-            const uint64_t doubled = std::max<uint64_t>(capacity_ * 2, 65536);
-            if (!Reallocate(std::max<uint64_t>(size_ + count, std::min(doubled, limit_)))) return kOggTooLarge;
-        }
-        std::memcpy(bytes_.get() + size_, bytes, count);
-        size_ += count;
-        return 0;
+// The code of a store's refusal.
+int StoreCode(StoreResult result) {
+    switch (result) {
+        case StoreResult::kStored: return kOggLoaded;
+        case StoreResult::kOverLimit: return LOAD_OVER_LIMIT;
+        case StoreResult::kTooLarge: break;
     }
-
-    // Hands over the bytes in a buffer of exactly their size (or the larger
-    // one it has, if no memory is left for the copy).
-    std::unique_ptr<uint8_t[]> Release() {
-        if (size_ != capacity_) Reallocate(size_);
-        capacity_ = 0;
-        return std::move(bytes_);
-    }
-    size_t size() const { return size_; }
-
-private:
-    bool Reallocate(uint64_t capacity) {
-        std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[capacity]);
-        if (!fresh) return false;
-        if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
-        bytes_ = std::move(fresh);
-        capacity_ = capacity;
-        return true;
-    }
-
-    std::unique_ptr<uint8_t[]> bytes_;
-    uint64_t size_ = 0;
-    uint64_t capacity_ = 0;
-    uint64_t limit_;
-};
-
-// The largest input whose stored size still fits the record's 32-bit length.
-uint64_t MaxDecodedBytes(const RateConversion& conversion) {
-    const uint64_t most = std::numeric_limits<int32_t>::max();
-    return most * static_cast<uint64_t>(conversion.down) / static_cast<uint64_t>(conversion.up);
+    return kOggTooLarge;
 }
 
-}  // namespace
-
-int ReadOggInfo(ByteSource& source, OggStreamInfo& info) {
-    VorbisFile decoder(source);
+// The open decoder's first stream, checked: 0 or kOggUndecodable.
+int ReadInfo(VorbisFile& decoder, OggStreamInfo& info) {
     if (!decoder.open()) return kOggUndecodable;
     const vorbis_info* first = ov_info(decoder.get(), -1);
     if (!IsPlayableLayout(first)) return kOggUndecodable;
     info.channels = first->channels;
     info.rate = first->rate;
     return 0;
+}
+
+// Decodes every frame of the open decoder into the store, a packet at a
+// time, wide streams mixed down to stereo on the way. Holes in the data
+// (pages lost or damaged) are skipped. 0, or the code of the failure.
+int DecodeInto(VorbisFile& decoder, const OggStreamInfo& info, SampleStore& store) {
+    // libvorbisfile leaves a freshly opened chained file positioned at the
+    // start of its second logical stream, so that reading on would lose the
+    // first one: go back to the beginning.
+    if (ov_streams(decoder.get()) > 1 && ov_raw_seek(decoder.get(), 0) != 0) return kOggUndecodable;
+    const size_t outFrameBytes = static_cast<size_t>(info.channels == 1 ? 1 : 2) * 2;
+
+    uint8_t chunk[8192];
+    int checkedLink = -1;
+    for (;;) {
+        int link = 0;
+        const long got = ov_read(decoder.get(), reinterpret_cast<char*>(chunk), sizeof chunk,
+                                 0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */, &link);
+        if (got == 0) break;
+        if (got == OV_HOLE) continue;
+        if (got < 0) return kOggUndecodable;
+        if (link != checkedLink) {
+            // A chained file: every logical stream must keep the first one's
+            // layout, or the stored frames would change meaning midway.
+            const vorbis_info* current = ov_info(decoder.get(), link);
+            if (!current || current->channels != info.channels || current->rate != info.rate) return kOggUndecodable;
+            checkedLink = link;
+        }
+        const size_t frames = static_cast<size_t>(got) / (static_cast<size_t>(info.channels) * 2);
+        if (info.channels > 2) MixDownToStereo(chunk, frames, info.channels);
+        if (const int code = StoreCode(store.Push(chunk, frames * outFrameBytes))) return code;
+    }
+    return StoreCode(store.Finish());
+}
+
+// Input frames enough to pass `limitBytes` of stored frames of
+// `frameBytes`, with room to spare: counting the packets stops there.
+uint64_t FramesPastLimit(uint64_t limitBytes, int frameBytes, const RateConversion& conversion, long rate) {
+    const uint64_t stored = limitBytes / static_cast<uint64_t>(frameBytes) + 1;
+    const uint64_t ratio = static_cast<uint64_t>(rate) / static_cast<uint64_t>(conversion.storedRate) + 1;
+    return stored > UINT64_MAX / ratio ? UINT64_MAX : stored * ratio + 2;
+}
+
+}  // namespace
+
+int ReadOggInfo(ByteSource& source, OggStreamInfo& info) {
+    VorbisFile decoder(source);
+    return ReadInfo(decoder, info);
 }
 
 int ReadOggInfo(const char* path, OggStreamInfo& info) {
@@ -257,49 +260,20 @@ int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
 
 int DecodeOggVorbis(ByteSource& source, DecodedOgg& out, uint64_t maxBytes) {
     VorbisFile decoder(source);
-    if (!decoder.open()) return kOggUndecodable;
-    const vorbis_info* first = ov_info(decoder.get(), -1);
-    if (!IsPlayableLayout(first)) return kOggUndecodable;
-    // libvorbisfile leaves a freshly opened chained file positioned at the
-    // start of its second logical stream, so that reading on would lose the
-    // first one: go back to the beginning.
-    if (ov_streams(decoder.get()) > 1 && ov_raw_seek(decoder.get(), 0) != 0) return kOggUndecodable;
-    const int channels = first->channels;
-    const long rate = first->rate;
-    const int outChannels = channels == 1 ? 1 : 2;
-    const size_t outFrameBytes = static_cast<size_t>(outChannels) * 2;
-
-    // The stream's declared length is not used for the allocation: a damaged
-    // or crafted file may claim hours and hold a second. Memory follows what
-    // actually decodes.
-    GrowingBuffer decoded(maxBytes);
-
-    uint8_t chunk[8192];
-    int checkedLink = -1;
-    for (;;) {
-        int link = 0;
-        const long got = ov_read(decoder.get(), reinterpret_cast<char*>(chunk), sizeof chunk,
-                                 0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */, &link);
-        if (got == 0) break;
-        if (got == OV_HOLE) continue;
-        if (got < 0) return kOggUndecodable;
-        if (link != checkedLink) {
-            // A chained file: every logical stream must keep the first one's
-            // layout, or the stored frames would change meaning midway.
-            const vorbis_info* current = ov_info(decoder.get(), link);
-            if (!current || current->channels != channels || current->rate != rate) return kOggUndecodable;
-            checkedLink = link;
-        }
-        const size_t frames = static_cast<size_t>(got) / (static_cast<size_t>(channels) * 2);
-        if (channels > 2) MixDownToStereo(chunk, frames, channels);
-        if (const int code = decoded.Append(chunk, frames * outFrameBytes)) return code;
+    OggStreamInfo info;
+    if (const int code = ReadInfo(decoder, info)) return code;
+    const int outChannels = info.channels == 1 ? 1 : 2;
+    // The samples as decoded: no conversion. The stream's declared length
+    // is not used: memory follows what actually decodes.
+    SampleStore store({static_cast<int32_t>(info.rate), 1, 1}, outChannels, 16, maxBytes);
+    if (const int code = DecodeInto(decoder, info, store)) {
+        return code == kOggUndecodable ? kOggUndecodable : kOggTooLarge;  // past maxBytes, or no memory
     }
-
-    out.bytes = decoded.size();
-    out.data = decoded.Release();
+    out.bytes = store.bytes();
+    out.data = store.Release();
     out.channels = outChannels;
-    out.streamChannels = channels;
-    out.rate = rate;
+    out.streamChannels = info.channels;
+    out.rate = info.rate;
     return 0;
 }
 
@@ -308,38 +282,40 @@ int DecodeOggVorbis(ByteSource& source, DecodedOgg& out, uint64_t maxBytes) {
 namespace {
 
 // Fills a record by decoding a whole Ogg Vorbis stream from a source:
-// MediaPCM::CreateFromOggFile over any source.
-int CreateFromOggSource(MediaPCM& record, tessary::ByteSource& source, double newLoop, int8_t streamChannels,
-                        long streamRate, const SoundDriver& driver) {
+// MediaPCM::CreateFromOggFile over any source. With `expected`, the stream
+// must still be the one the caller looked at.
+int CreateFromOggSource(MediaPCM& record, tessary::ByteSource& source, double newLoop, const SoundDriver& driver,
+                        const tessary::OggStreamInfo* expected) {
     using namespace tessary;
-    const RateConversion conversion = ChooseConversion(driver.rate, streamRate);
-    DecodedOgg decoded;
-    if (const int code = DecodeOggVorbis(source, decoded, MaxDecodedBytes(conversion))) return code;
+    VorbisFile decoder(source);
+    OggStreamInfo info;
+    if (const int code = ReadInfo(decoder, info)) return code;
     // The file changed between the look at its header and the decoding.
-    if (decoded.rate != streamRate || static_cast<int8_t>(decoded.streamChannels) != streamChannels) {
+    if (expected && (expected->rate != info.rate || static_cast<int8_t>(expected->channels) !=
+                                                         static_cast<int8_t>(info.channels))) {
         return kOggUndecodable;
     }
 
-    const int8_t storedChannels = static_cast<int8_t>(decoded.channels);
-    const int frameBytes = FrameBytes(storedChannels, 16);
-    std::unique_ptr<uint8_t[]> stored;
-    uint64_t storedBytes = decoded.bytes;
-    if (conversion.Converts()) {
-        storedBytes = ConvertedBytes(decoded.bytes, conversion, frameBytes);
-        stored.reset(new (std::nothrow) uint8_t[storedBytes]);
-        if (!stored) return kOggTooLarge;
-        ConvertRate(decoded.data.get(), decoded.bytes, stored.get(), storedBytes, storedChannels, 16,
-                    conversion);
-    } else {
-        stored = std::move(decoded.data);  // the decoded samples as they are
+    const int8_t storedChannels = static_cast<int8_t>(info.channels == 1 ? 1 : 2);
+    const RateConversion conversion = ChooseConversion(driver.rate, info.rate);
+    const uint64_t limit = driver.loadLimits.sampledBytes;
+    SampleStore store(conversion, storedChannels, 16, limit);
+    // The length the packets give: the limit is checked and the buffer
+    // reserved before a sample is decoded.
+    const int64_t frames = CountVorbisFrames(decoder.get(), source,
+                                             FramesPastLimit(limit, FrameBytes(storedChannels, 16), conversion,
+                                                             info.rate));
+    if (frames >= 0) {
+        if (const int code = StoreCode(store.Expect(static_cast<uint64_t>(frames)))) return code;
     }
+    if (const int code = DecodeInto(decoder, info, store)) return code;
 
-    record.length = static_cast<int32_t>(storedBytes);
+    record.length = static_cast<int32_t>(store.bytes());
     record.loop = newLoop;
     record.numChannels = storedChannels;
     record.bitsPerSample = 16;
     record.sampleRate = conversion.storedRate;
-    record.data = std::move(stored);
+    record.data = store.Release();
     return kOggLoaded;
 }
 
@@ -350,16 +326,10 @@ int tessary::LoadOggFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     char magic[4];
     if (!source.ReadAt(0, magic, sizeof magic) || std::memcmp(magic, "OggS", 4) != 0) return kOggNotOgg;
 
-    OggStreamInfo info;
-    if (const int code = ReadOggInfo(source, info)) return code;
-
     // The record is built in full before it joins the list: a load that
     // fails from here on leaves nothing behind.
     MediaPCM record;
-    if (const int code = CreateFromOggSource(record, source, entry.loop, static_cast<int8_t>(info.channels),
-                                             info.rate, driver)) {
-        return code;
-    }
+    if (const int code = CreateFromOggSource(record, source, entry.loop, driver, nullptr)) return code;
     // A full list (as many records as an index can name) holds no more.
     if (!AppendRecord(driver.pcmList, driver.pcmCount, std::move(record), &entry, MEDIA_OGG)) return kOggTooLarge;
     return kOggLoaded;
@@ -372,5 +342,6 @@ int MediaPCM::CreateFromOggFile(const char* fileName, double newLoop, int8_t str
     const FileHandle file = OpenSoundFile(fileName, size);
     if (!file) return kOggUndecodable;
     FileSource source(file.get(), size);
-    return CreateFromOggSource(*this, source, newLoop, streamChannels, streamRate, *driver);
+    const OggStreamInfo expected{streamChannels, streamRate};
+    return CreateFromOggSource(*this, source, newLoop, *driver, &expected);
 }

@@ -3,7 +3,10 @@
 #include "driver/rate_converter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "driver/resampler.h"
 
 #include "driver/tessary.h"
 
@@ -80,93 +83,164 @@ Parabola FitParabola(double y0, double y1, double y2) {
 
 namespace {
 
+// One block: from the frame at `window` on, `available` of them there (the
+// frames past them repeat the last one), at most `down` input frames give
+// up to `up` output frames, encoded into `block`. Returns how many slots of
+// the block were written.
 template <class Codec, int Planes>
-void ConvertLayout(const uint8_t* input, size_t inFrames, uint8_t* output, size_t outFrames,
-                   int up, int down) {
+int ConvertBlock(const uint8_t* window, size_t available, int up, int down, uint8_t* block) {
     constexpr int kFrameBytes = Planes * Codec::kBytes;
     const double upFactor = up;
     const double downFactor = down;
     const int blockFrames = std::min(up, kMaxBlockFrames);
 
-    // Working value of plane p of input frame n; frames past the end repeat
-    // the last one.
+    // Working value of plane p of frame n of the window.
     auto sample = [&](size_t n, int p) {
-        const size_t clamped = std::min(n, inFrames - 1);
-        return Codec::Read(input + clamped * kFrameBytes + p * Codec::kBytes);
+        const size_t clamped = std::min(n, available - 1);
+        return Codec::Read(window + clamped * kFrameBytes + p * Codec::kBytes);
     };
 
-    int scratch[Planes][kMaxBlockFrames];
-    size_t n0 = 0;  // first input frame of the block
-    size_t o0 = 0;  // first output frame of the block
-    while (n0 < inFrames) {
-        long pos = 0;    // position within the block, in 1/L input frame
-        int filled = 0;  // scratch slots written in this block
-        for (size_t j = 0;; ++j) {
-            const size_t n = n0 + j;
-            Parabola curve[Planes];
+    long pos = 0;    // position within the block, in 1/L input frame
+    int filled = 0;  // slots written
+    for (size_t j = 0;; ++j) {
+        Parabola curve[Planes];
+        for (int p = 0; p < Planes; ++p) curve[p] = FitParabola(sample(j, p), sample(j + 1, p), sample(j + 2, p));
+        for (double t = static_cast<double>(pos % up); t < upFactor; t += downFactor) {
+            const long slot = pos / down;
+            if (slot >= blockFrames) break;
+            const double u = t / upFactor;
             for (int p = 0; p < Planes; ++p) {
-                curve[p] = FitParabola(sample(n, p), sample(n + 1, p), sample(n + 2, p));
+                const double v = ((u * curve[p].a) * u + u * curve[p].b) + curve[p].c;
+                Codec::Write(block + slot * kFrameBytes + p * Codec::kBytes, Limit<Codec>(v));
             }
-            for (double t = static_cast<double>(pos % up); t < upFactor; t += downFactor) {
-                const long slot = pos / down;
-                if (slot >= blockFrames) break;
-                const double u = t / upFactor;
-                for (int p = 0; p < Planes; ++p) {
-                    const double v = ((u * curve[p].a) * u + u * curve[p].b) + curve[p].c;
-                    scratch[p][slot] = Limit<Codec>(v);
-                }
-                filled = std::max(filled, static_cast<int>(slot) + 1);
-                pos += kPositionStep;
-            }
-            if (j + 1 >= static_cast<size_t>(down) || n + 1 >= inFrames) break;
+            filled = std::max(filled, static_cast<int>(slot) + 1);
+            pos += kPositionStep;
         }
-
-        // Only the frames that lie wholly within the output are copied.
-        const size_t room = o0 < outFrames ? outFrames - o0 : 0;
-        const size_t count = std::min({static_cast<size_t>(blockFrames), room, static_cast<size_t>(filled)});
-        for (size_t k = 0; k < count; ++k) {
-            uint8_t* frame = output + (o0 + k) * kFrameBytes;
-            for (int p = 0; p < Planes; ++p) Codec::Write(frame + p * Codec::kBytes, scratch[p][k]);
-        }
-        o0 += static_cast<size_t>(up);
-        n0 += static_cast<size_t>(down);
+        if (j + 1 >= static_cast<size_t>(down) || j + 1 >= available) break;
     }
+    return filled;
 }
+
+using BlockFunction = int (*)(const uint8_t*, size_t, int, int, uint8_t*);
+
+BlockFunction BlockFunctionFor(int numChannels, int bitsPerSample) {
+    const bool mono = numChannels == 1;
+    if (bitsPerSample == 16) return mono ? ConvertBlock<Signed16, 1> : ConvertBlock<Signed16, 2>;
+    return mono ? ConvertBlock<Unsigned8, 1> : ConvertBlock<Unsigned8, 2>;
+}
+
+// Writes into a caller's buffer, and no further than its end.
+class BufferSink final : public FrameSink {
+public:
+    BufferSink(uint8_t* buffer, size_t room) : at_(buffer), room_(room) {}
+    bool Write(const uint8_t* frames, size_t bytes) override {
+        const size_t n = std::min(bytes, room_);
+        std::copy(frames, frames + n, at_);
+        at_ += n;
+        room_ -= n;
+        return true;
+    }
+
+private:
+    uint8_t* at_;
+    size_t room_;
+};
 
 }  // namespace
 
 RateConversion ChooseConversion(int32_t driverRate, long fileRate) {
-    if (driverRate == 48000) {
+    const int32_t outputRate = driverRate == 48000 ? 48000 : 44100;
+    // The table of the parabola's rates.
+    if (outputRate == 48000) {
         if (fileRate == 48000) return {48000, 1, 1};
         if (fileRate == 44100) return {48000, 160, 147};
         if (fileRate == 22050) return {24000, 160, 147};
-        return {12000, 160, 147};
+        if (fileRate == 11025) return {12000, 160, 147};
+    } else if (fileRate == 48000) {
+        return {44100, 147, 160};
     }
-    if (fileRate == 48000) return {44100, 147, 160};
-    return {static_cast<int32_t>(fileRate), 1, 1};
+    // Any other rate: the smallest of the output rate / 4, / 2, / 1 that
+    // keeps the bandwidth, or the output rate for a rate above it.
+    int32_t target = outputRate;
+    for (int divisor : {4, 2}) {
+        if (fileRate <= outputRate / divisor) {
+            target = outputRate / divisor;
+            break;
+        }
+    }
+    if (fileRate == target) return {target, 1, 1};
+    return {target, 1, 1, fileRate, true};
+}
+
+uint64_t RateConversion::StoredFrames(uint64_t inputFrames) const {
+    if (resamples) return Resampler::OutputFrames(inputFrames, static_cast<uint64_t>(fileRate), storedRate);
+    return static_cast<uint64_t>(up) * inputFrames / static_cast<uint64_t>(down);
 }
 
 uint64_t ConvertedBytes(uint64_t inputBytes, const RateConversion& conversion, int frameBytes) {
+    const uint64_t frame = static_cast<uint64_t>(frameBytes);
+    if (conversion.resamples) return conversion.StoredFrames(inputBytes / frame) * frame;
     const uint64_t bytes = static_cast<uint64_t>(conversion.up) * inputBytes /
                            static_cast<uint64_t>(conversion.down);
-    return bytes - bytes % static_cast<uint64_t>(frameBytes);
+    return bytes - bytes % frame;
+}
+
+ParabolaConverter::ParabolaConverter(int numChannels, int bitsPerSample, const RateConversion& conversion)
+    : numChannels_(numChannels),
+      bitsPerSample_(bitsPerSample),
+      up_(conversion.up),
+      down_(conversion.down),
+      frameBytes_(static_cast<size_t>(FrameBytes(numChannels, bitsPerSample))),
+      block_(static_cast<size_t>(kMaxBlockFrames) * frameBytes_) {}
+
+uint64_t ParabolaConverter::OutputFrames() const {
+    return static_cast<uint64_t>(up_) * (inputBytes_ / frameBytes_) / static_cast<uint64_t>(down_);
+}
+
+bool ParabolaConverter::ConvertFront(size_t available, uint64_t room, FrameSink& out) {
+    const int filled = BlockFunctionFor(numChannels_, bitsPerSample_)(pending_.data() + front_, available, up_,
+                                                                      down_, block_.data());
+    const uint64_t count = std::min({static_cast<uint64_t>(std::min(up_, kMaxBlockFrames)),
+                                     static_cast<uint64_t>(filled), room});
+    front_ += static_cast<size_t>(down_) * frameBytes_;
+    blockOutput_ += static_cast<uint64_t>(up_);
+    return count == 0 || out.Write(block_.data(), static_cast<size_t>(count) * frameBytes_);
+}
+
+bool ParabolaConverter::Push(const uint8_t* input, size_t bytes, FrameSink& out) {
+    pending_.insert(pending_.end(), input, input + bytes);
+    inputBytes_ += bytes;
+    // A block is final once the two frames after it are known: the
+    // parabola of its last frame reaches two frames ahead.
+    const size_t needed = (static_cast<size_t>(down_) + 2) * frameBytes_;
+    bool written = true;
+    while (written && pending_.size() - front_ >= needed) {
+        // Every block before the last lies wholly within the output.
+        written = ConvertFront(static_cast<size_t>(down_) + 2, UINT64_MAX, out);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(front_));
+    front_ = 0;
+    return written;
+}
+
+bool ParabolaConverter::Finish(uint64_t outFrames, FrameSink& out) {
+    const size_t frames = pending_.size() / frameBytes_;
+    for (size_t start = 0; start < frames; start += static_cast<size_t>(down_)) {
+        const uint64_t room = outFrames > blockOutput_ ? outFrames - blockOutput_ : 0;
+        if (!ConvertFront(frames - start, room, out)) return false;
+    }
+    pending_.clear();
+    front_ = 0;
+    return true;
 }
 
 void ConvertRate(const uint8_t* input, size_t inputBytes, uint8_t* output, size_t outputBytes,
                  int numChannels, int bitsPerSample, const RateConversion& conversion) {
     const size_t frameBytes = static_cast<size_t>(FrameBytes(numChannels, bitsPerSample));
-    const size_t inFrames = inputBytes / frameBytes;
-    const size_t outFrames = outputBytes / frameBytes;
-    const bool mono = numChannels == 1;
-    const int up = conversion.up;
-    const int down = conversion.down;
-    if (bitsPerSample == 16) {
-        if (mono) ConvertLayout<Signed16, 1>(input, inFrames, output, outFrames, up, down);
-        else ConvertLayout<Signed16, 2>(input, inFrames, output, outFrames, up, down);
-    } else {
-        if (mono) ConvertLayout<Unsigned8, 1>(input, inFrames, output, outFrames, up, down);
-        else ConvertLayout<Unsigned8, 2>(input, inFrames, output, outFrames, up, down);
-    }
+    ParabolaConverter converter(numChannels, bitsPerSample, conversion);
+    BufferSink sink(output, outputBytes - outputBytes % frameBytes);
+    converter.Push(input, inputBytes - inputBytes % frameBytes, sink);
+    converter.Finish(outputBytes / frameBytes, sink);
 }
 
 }  // namespace tessary

@@ -73,6 +73,22 @@ constexpr int32_t MEDIA_FAMILY_PCM = 16;
 constexpr int LOAD_ENTRY_LOADED = 32;   // the entry already holds a record: unload it first
 constexpr int LOAD_NO_LOADER = 33;      // the media type has no loader (MEDIA_NONE or an unknown value)
 constexpr int LOAD_NO_FILE_NAME = 34;   // SoundFile::LoadWithResult: the entry names no file
+constexpr int LOAD_OVER_LIMIT = 35;     // the record would pass SoundDriver::loadLimits
+
+// How large one loaded record may be, in the bytes it keeps: a sampled sound
+// after its conversion to the stored rate, a chip log's command data. A load
+// that would pass its limit is refused with LOAD_OVER_LIMIT before the memory
+// is spent: at once where the file tells its length (a WAV data size, the
+// packets of an Ogg Vorbis stream, a VGM file's size, a gzip trailer), else
+// as soon as the bytes decoded pass it. The defaults lie far above any real
+// game asset (256 MiB holds 23 minutes of 48000 Hz stereo, 64 MiB a chip log
+// of hours) and far below what would stall or starve a game: a crafted
+// file of a few hundred kilobytes can expand to gigabytes. A host may raise
+// or lower them between loads; a record never passes 2 GiB whatever they say.
+struct LoadLimits {
+    uint64_t sampledBytes = uint64_t{256} << 20;  // WAV, Ogg Vorbis: stored sample bytes
+    uint64_t chipLogBytes = uint64_t{64} << 20;   // VGM, VGZ (uncompressed), GYM
+};
 
 // The voices of a chip-log channel, as bits of SoundChannel::mutedVoices:
 // the six FM channels, the DAC (which sounds in place of FM channel 6 while
@@ -303,6 +319,7 @@ public:
     int8_t masterFade = 0;               // added to every channel's fade
     int8_t channelCount = 0;
     int32_t rate = 48000;                // output rate: 48000 or 44100 (frames never pass 800 samples)
+    LoadLimits loadLimits;               // the largest record a load may make (a host may change them)
     int16_t mix[2][MAX_FRAME_SAMPLES] = {};  // the frame: left side, then right side
     // Diagnostics: how many samples wrapped around 16 bits since
     // construction, within a chip-log channel (its chips together beyond the

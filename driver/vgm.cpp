@@ -20,6 +20,10 @@
 //   8 the bytes cannot all be read into memory: the file changed or ended
 //     early, the compressed stream is corrupt or shorter than its trailer
 //     says, it is too large for a record, or the list is full
+//  35 (LOAD_OVER_LIMIT, shared by every loader) the data kept would pass
+//     the driver's loadLimits.chipLogBytes: known from the file size, or
+//     for .vgz from the gzip trailer, so refused before the bulk of the
+//     file is read or decompressed
 #include <zlib.h>
 
 #include <algorithm>
@@ -129,6 +133,10 @@ int CheckHeader(const VgmHeader& header, int64_t size, bool loopWanted, VgmLayou
 
 bool LoopWanted(const SoundFile& entry) { return entry.loop >= 0.0; }
 
+bool OverLimit(const SoundDriver& driver, long length) {
+    return static_cast<uint64_t>(length) > driver.loadLimits.chipLogBytes;
+}
+
 bool FitsInRecord(long start, long length) {
     return start >= 0 && length >= 0 && length <= std::numeric_limits<int32_t>::max();
 }
@@ -217,8 +225,10 @@ int tessary::LoadVgmFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     const int check = CheckHeader(VgmHeader(bytes), size, LoopWanted(entry), &layout);
     if (check != kLoaded) return check;
 
+    const long length = static_cast<long>(size - layout.start);
+    if (OverLimit(driver, length)) return LOAD_OVER_LIMIT;
     MediaVGM record;
-    if (!CreateFromSource(record, source, layout.start, static_cast<long>(size - layout.start), layout.loop)) {
+    if (!CreateFromSource(record, source, layout.start, length, layout.loop)) {
         return kCannotRead;
     }
     return Append(driver, std::move(record), entry, MEDIA_VGM);
@@ -244,7 +254,11 @@ int tessary::LoadVgzFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (check != kLoaded) return check;
 
     // The kept data starts at or after the end of the header just read.
+    // The trailer's size is checked against the limit before anything more
+    // is decompressed, and the buffer grows only with what really
+    // decompresses, so neither a large claim nor a large stream costs more.
     const long length = static_cast<long>(size - layout.start);
+    if (OverLimit(driver, length)) return LOAD_OVER_LIMIT;
     if (!FitsInRecord(layout.start, length) || !stream.Skip(layout.start - kHeaderSize)) return kCannotRead;
     std::unique_ptr<uint8_t[]> data =
         ReadGrowing(length, [&stream](uint8_t* to, unsigned most) { return stream.Read(to, most); });

@@ -32,19 +32,28 @@
 //   17 the sound is too large to hold: its stored size would pass the
 //      record's 32-bit length, or the memory for it cannot be had, or the
 //      list already holds as many records as an index can name
+//   35 (LOAD_OVER_LIMIT, shared by every loader) its stored size would pass
+//      the driver's loadLimits.sampledBytes: known from the data size, so
+//      refused before a sample is read
 // Every check comes before anything is appended, so a refused file leaves
 // the list and the bank entry as they were, and no file is left open.
+//
+// Every rate the header check lets through is one of the table of the
+// parabola converter (rate_converter.h); a WAV file at another rate is
+// refused (10) and tessary-convert makes it playable.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "driver/loaders.h"
 #include "driver/media_list.h"
 #include "driver/rate_converter.h"
-#include "driver/loaders.h"
+#include "driver/sample_store.h"
 #include "driver/tessary.h"
 
 namespace {
@@ -109,8 +118,24 @@ int CheckHeader(const uint8_t* h, int64_t fileSize) {
     return kWavLoaded;
 }
 
+// Bytes read from the source at a time: a whole number of frames of any
+// layout.
+constexpr size_t kReadPiece = 64 * 1024;
+
+int StoreCode(tessary::StoreResult result) {
+    switch (result) {
+        case tessary::StoreResult::kStored: return kWavLoaded;
+        case tessary::StoreResult::kOverLimit: return LOAD_OVER_LIMIT;
+        case tessary::StoreResult::kTooLarge: break;
+    }
+    return kWavTooLarge;
+}
+
 // Fills a record from `byteCount` bytes of PCM data at `offset` of a source,
 // converted for the driver's rate: MediaPCM::CreateFromFile over any source.
+// The data is read and converted piece by piece into the record's buffer,
+// whose size is known (and checked against the load limit) before anything
+// is read.
 int CreatePcmFromSource(MediaPCM& record, tessary::ByteSource& source, long offset, long byteCount,
                         double newLoop, int8_t newChannels, int8_t newBits, long fileRate,
                         const SoundDriver& driver) {
@@ -118,30 +143,30 @@ int CreatePcmFromSource(MediaPCM& record, tessary::ByteSource& source, long offs
     const int frameBytes = tessary::FrameBytes(newChannels, newBits);
     const uint64_t inputBytes = static_cast<uint64_t>(byteCount) - static_cast<uint64_t>(byteCount) % frameBytes;
     const tessary::RateConversion conversion = tessary::ChooseConversion(driver.rate, fileRate);
-    const uint64_t storedBytes =
-        conversion.Converts() ? tessary::ConvertedBytes(inputBytes, conversion, frameBytes) : inputBytes;
-    if (storedBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kWavTooLarge;
+    tessary::SampleStore store(conversion, newChannels, newBits, driver.loadLimits.sampledBytes);
+    if (const int code = StoreCode(store.Expect(inputBytes / static_cast<uint64_t>(frameBytes)))) return code;
 
-    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[inputBytes]);
-    if (!raw) return kWavTooLarge;
-    if (!source.ReadAt(offset, raw.get(), inputBytes)) return kWavShortRead;
-
-    std::unique_ptr<uint8_t[]> stored;
-    if (conversion.Converts()) {
-        stored.reset(new (std::nothrow) uint8_t[storedBytes]);
-        if (!stored) return kWavTooLarge;
-        tessary::ConvertRate(raw.get(), inputBytes, stored.get(), storedBytes, newChannels, newBits,
-                             conversion);
-    } else {
-        stored = std::move(raw);  // kept exactly as read; 8-bit data stays unsigned
+    std::vector<uint8_t> piece;
+    try {
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(inputBytes, kReadPiece)));
+    } catch (const std::bad_alloc&) {
+        return kWavTooLarge;
     }
+    for (uint64_t done = 0; done < inputBytes;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), inputBytes - done));
+        if (!source.ReadAt(offset + static_cast<int64_t>(done), piece.data(), count)) return kWavShortRead;
+        if (const int code = StoreCode(store.Push(piece.data(), count))) return code;
+        done += count;
+    }
+    if (const int code = StoreCode(store.Finish())) return code;
 
-    record.length = static_cast<int32_t>(storedBytes);
+    // 8-bit data stays unsigned, whatever the conversion.
+    record.length = static_cast<int32_t>(store.bytes());
     record.loop = newLoop;
     record.numChannels = newChannels;
     record.bitsPerSample = newBits;
     record.sampleRate = conversion.storedRate;
-    record.data = std::move(stored);
+    record.data = store.Release();
     return kWavLoaded;
 }
 

@@ -127,11 +127,13 @@ TEST(OggLoad, StoredRateAndLengthFollowTheOutputRate) {
     const StoreCase cases[] = {
         {48000, 44100, 1, 4410, 48000, 9600},   // floor(160 * 8820 / 147)
         {48000, 22050, 2, 2205, 24000, 9600},   // floor(160 * 8820 / 147), whole frames
-        {48000, 32000, 1, 3201, 12000, 6968},   // floor(160 * 6402 / 147) = 6968
+        {48000, 32000, 1, 3201, 48000, 9604},   // resampled: 3201 * 1.5 = 4801.5, rounded up
         {48000, 48000, 2, 4800, 48000, 19200},  // kept as decoded: 4 bytes a frame
         {44100, 48000, 2, 4800, 44100, 17640},  // floor(147 * 19200 / 160)
-        {44100, 32000, 1, 3201, 32000, 6402},   // kept at its own rate
+        {44100, 32000, 1, 3201, 44100, 8822},   // resampled: 4411.4 frames, rounded
         {44100, 11025, 2, 1000, 11025, 4000},
+        {48000, 8000, 2, 1001, 12000, 6008},    // resampled: 1501.5, rounded up
+        {48000, 24000, 1, 999, 24000, 1998},    // already a rate the player holds: kept
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.driverRate << " Hz driver, " << c.streamRate << " Hz "

@@ -135,22 +135,53 @@ struct ChoiceCase {
     int32_t storedRate;
     int up;
     int down;
+    bool resamples;
 };
 
+// The table's rates keep the parabola (or are kept as they are); every
+// other rate is resampled to the smallest of the output rate / 4, / 2, / 1
+// that keeps its bandwidth, or kept when it already is one of them.
 TEST(ChooseConversion, FollowsTheRateTable) {
     const ChoiceCase cases[] = {
-        {48000, 48000, 48000, 1, 1},     {48000, 44100, 48000, 160, 147},
-        {48000, 22050, 24000, 160, 147}, {48000, 11025, 12000, 160, 147},
-        {48000, 32000, 12000, 160, 147}, {44100, 48000, 44100, 147, 160},
-        {44100, 44100, 44100, 1, 1},     {44100, 22050, 22050, 1, 1},
-        {44100, 11025, 11025, 1, 1},     {44100, 32000, 32000, 1, 1},
+        {48000, 48000, 48000, 1, 1, false},     {48000, 44100, 48000, 160, 147, false},
+        {48000, 22050, 24000, 160, 147, false}, {48000, 11025, 12000, 160, 147, false},
+        {44100, 48000, 44100, 147, 160, false}, {44100, 44100, 44100, 1, 1, false},
+        {44100, 22050, 22050, 1, 1, false},     {44100, 11025, 11025, 1, 1, false},
+        {48000, 8000, 12000, 1, 1, true},       {48000, 12000, 12000, 1, 1, false},
+        {48000, 16000, 24000, 1, 1, true},      {48000, 24000, 24000, 1, 1, false},
+        {48000, 32000, 48000, 1, 1, true},      {48000, 96000, 48000, 1, 1, true},
+        {48000, 12001, 24000, 1, 1, true},      {48000, 1, 12000, 1, 1, true},
+        {44100, 8000, 11025, 1, 1, true},       {44100, 16000, 22050, 1, 1, true},
+        {44100, 24000, 44100, 1, 1, true},      {44100, 32000, 44100, 1, 1, true},
+        {44100, 96000, 44100, 1, 1, true},      {44100, 12000, 22050, 1, 1, true},
+        {96000, 32000, 44100, 1, 1, true},  // any other driver rate means 44100
     };
     for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.driverRate << " Hz driver, " << c.fileRate << " Hz");
         const RateConversion conversion = ChooseConversion(c.driverRate, c.fileRate);
-        EXPECT_EQ(conversion.storedRate, c.storedRate) << c.driverRate << " " << c.fileRate;
-        EXPECT_EQ(conversion.up, c.up) << c.driverRate << " " << c.fileRate;
-        EXPECT_EQ(conversion.down, c.down) << c.driverRate << " " << c.fileRate;
+        EXPECT_EQ(conversion.storedRate, c.storedRate);
+        EXPECT_EQ(conversion.up, c.up);
+        EXPECT_EQ(conversion.down, c.down);
+        EXPECT_EQ(conversion.resamples, c.resamples);
+        EXPECT_EQ(conversion.Converts(), c.resamples || c.up != c.down);
+        if (c.resamples) {
+            EXPECT_EQ(conversion.fileRate, c.fileRate);
+        }
     }
+}
+
+// The resampler's length: the exact quotient rounded to the nearest frame,
+// a half up, as libsoxr makes it.
+TEST(ChooseConversion, ResampledLengthIsTheRoundedQuotient) {
+    const RateConversion up = ChooseConversion(48000, 32000);
+    EXPECT_EQ(up.StoredFrames(64000), 96000u);
+    EXPECT_EQ(up.StoredFrames(64001), 96002u);  // 96001.5
+    EXPECT_EQ(up.StoredFrames(0), 0u);
+    const RateConversion down = ChooseConversion(48000, 96000);
+    EXPECT_EQ(down.StoredFrames(192001), 96001u);  // 96000.5
+    EXPECT_EQ(down.StoredFrames(1), 1u);           // 0.5
+    EXPECT_EQ(ChooseConversion(44100, 12000).StoredFrames(12345), 22684u);  // 22683.94
+    EXPECT_EQ(ConvertedBytes(4 * 64001, up, 4), 4u * 96002);
 }
 
 // --- Raising by 160/147 ---------------------------------------------------------

@@ -113,6 +113,79 @@ inline std::vector<uint8_t> WithLastGranule(const std::vector<uint8_t>& stream, 
     return out;
 }
 
+// A hand-made stream that decodes to far more than its size: the three
+// headers of a stream of silence at the lowest quality, then one of its
+// long-block audio packets `count` times over (silence codes in a couple of
+// bytes a packet, each worth half a long block: 2048 frames at 44100 Hz),
+// as many as make `frames` frames. The pages carry the true sample count,
+// or, when
+// `lastGranule` is not negative, the last page claims that many samples
+// instead (as a damaged or crafted file might). Empty if the encoder
+// refuses.
+inline std::vector<uint8_t> RepeatedSilence(int channels, long rate, int64_t frames, ogg_int64_t lastGranule = -1) {
+    std::vector<uint8_t> bytes;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    const int ready = vorbis_encode_init_vbr(&info, channels, rate, -0.1f);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    ogg_packet headers[3];
+    ogg_packet silent{};
+    std::vector<uint8_t> silentBytes;
+    if (ready == 0) {
+        vorbis_analysis_init(&dsp, &info);
+        vorbis_block_init(&dsp, &block);
+        ogg_stream_state stream;
+        ogg_stream_init(&stream, 7);
+        vorbis_analysis_headerout(&dsp, &comment, &headers[0], &headers[1], &headers[2]);
+        for (ogg_packet& header : headers) ogg_stream_packetin(&stream, &header);
+        ogg_page page;
+        auto keep = [&bytes](const ogg_page& p) {
+            bytes.insert(bytes.end(), p.header, p.header + p.header_len);
+            bytes.insert(bytes.end(), p.body, p.body + p.body_len);
+        };
+        while (ogg_stream_flush(&stream, &page) != 0) keep(page);
+        // Encode two seconds of silence; keep a packet from the middle.
+        const int encoded = static_cast<int>(2 * rate);
+        float** buffer = vorbis_analysis_buffer(&dsp, encoded);
+        for (int c = 0; c < channels; ++c) std::fill(buffer[c], buffer[c] + encoded, 0.0f);
+        vorbis_analysis_wrote(&dsp, encoded);
+        vorbis_analysis_wrote(&dsp, 0);
+        std::vector<std::vector<uint8_t>> packets;
+        ogg_packet packet;
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+                packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+            }
+        }
+        silentBytes = packets.at(packets.size() / 2);
+        silent.packet = silentBytes.data();
+        silent.bytes = static_cast<long>(silentBytes.size());
+        // Each packet after the first adds half a long block.
+        const ogg_int64_t step = vorbis_packet_blocksize(&info, &silent) / 2;
+        const int64_t count = frames / step + 1;
+        for (int64_t i = 0; i < count; ++i) {
+            silent.packetno = 3 + i;
+            silent.granulepos = i * step;
+            silent.e_o_s = i + 1 == count;
+            if (silent.e_o_s && lastGranule >= 0) silent.granulepos = lastGranule;
+            ogg_stream_packetin(&stream, &silent);
+            while (ogg_stream_pageout(&stream, &page) != 0) keep(page);
+        }
+        while (ogg_stream_flush(&stream, &page) != 0) keep(page);
+        ogg_stream_clear(&stream);
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return bytes;
+}
+
 // `channels` planes of `frames` samples: a sine of `amplitude` at `hertz` in
 // plane `active` (all planes when it is negative), silence elsewhere.
 inline Planes Tone(int channels, long frames, long rate, int active, double hertz = 440.0,

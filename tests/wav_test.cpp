@@ -165,7 +165,9 @@ TEST(WavLoad, DataThatCannotBeReadInFullGivesCode16AndKeepsTheRecord) {
 }
 
 // A header that claims gigabytes, in a sparse file that really is that long:
-// refused before any memory is taken or any sample read.
+// refused before any memory is taken or any sample read. (With the load limit
+// raised past a record's 2 GiB: under the default limit such a file is
+// refused as over it, code 35.)
 TEST(WavLoad, SoundTooLargeForTheRecordGivesCode17) {
     struct Case {
         uint32_t rate;
@@ -175,6 +177,7 @@ TEST(WavLoad, SoundTooLargeForTheRecordGivesCode17) {
     // fit, but not once raised by 160/147.
     for (const Case& c : {Case{48000, 0xFFFFFF00u}, Case{44100, 0x7FFFFFF0u}}) {
         WavFixture f;
+        f.driver.loadLimits.sampledBytes = UINT64_MAX;
         std::vector<uint8_t> header = MakeWav(2, c.rate, 16, {});
         Put32(header, 4, static_cast<uint32_t>(36 + c.dataBytes));
         Put32(header, 40, static_cast<uint32_t>(c.dataBytes));
