@@ -50,8 +50,11 @@ int64_t CountVorbisFrames(OggVorbis_File* file, ByteSource& source, uint64_t eno
     if (!file->seekable || file->links < 1 || !file->offsets || !file->serialnos || !file->vi) return -1;
     uint64_t frames = 0;
     for (int link = 0; link < file->links && frames <= enough; ++link) {
-        CountLink(source, file->offsets[link], file->offsets[link + 1], file->serialnos[link], &file->vi[link],
-                  enough, frames);
+        // A link ends where the next begins; libvorbisfile's last offset is
+        // the start of the file's last page, so the last link runs to the
+        // end of the source.
+        const int64_t end = link + 1 < file->links ? file->offsets[link + 1] : source.size();
+        CountLink(source, file->offsets[link], end, file->serialnos[link], &file->vi[link], enough, frames);
     }
     return static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX));
 }
