@@ -43,7 +43,9 @@ std::string VersionText(uint32_t bcd) {
     return text;
 }
 
-std::string Mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string Size(size_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -409,7 +411,10 @@ private:
         const int64_t end = now_ + static_cast<int64_t>(samples);
         SendStreamWrites();
         for (int64_t due = streams_.NextDue(); due < end; due = streams_.NextDue()) {
+            // The writes cut the wait: the pieces count as theirs.
+            const size_t before = writer_.size();
             writer_.Wait(static_cast<uint64_t>(due - now_));
+            streamBytes_ += writer_.size() - before;
             now_ = due;
             SendStreamWrites();
         }
@@ -442,7 +447,7 @@ private:
             droppedBlocks_.Add("second chips' data blocks");
         } else if (type <= kLastStreamBlock) {
             if (PcmTotal() + size > limits_.maxPcmBytes) {
-                Refuse(kTooLarge, "its data blocks hold more than " + Mib(limits_.maxPcmBytes) + " of samples");
+                Refuse(kTooLarge, "its data blocks hold more than " + Size(limits_.maxPcmBytes) + " of samples");
                 return;
             }
             banks_[type].Append(data, size);
@@ -466,7 +471,7 @@ private:
         const std::string where = "The compressed block at " + Hex(at);
         switch (outcome.status) {
             case Decompression::kTooLarge:
-                Refuse(kTooLarge, "its data blocks hold more than " + Mib(limits_.maxPcmBytes) +
+                Refuse(kTooLarge, "its data blocks hold more than " + Size(limits_.maxPcmBytes) +
                                       " of samples once decompressed");
                 return;
             case Decompression::kBad:
@@ -710,13 +715,13 @@ ConversionResult ConvertVgm(const uint8_t* data, size_t size, const ConvertLimit
                 return result;
             case GunzipResult::kTooLarge:
                 result.code = kTooLarge;
-                result.reason = "the gzip file holds more than " + Mib(limits.maxInputBytes);
+                result.reason = "the gzip file holds more than " + Size(limits.maxInputBytes);
                 return result;
         }
     } else {
         if (size > limits.maxInputBytes) {
             result.code = kTooLarge;
-            result.reason = "the file is larger than " + Mib(limits.maxInputBytes);
+            result.reason = "the file is larger than " + Size(limits.maxInputBytes);
             return result;
         }
         file.assign(data, data + size);

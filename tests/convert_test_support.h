@@ -63,7 +63,8 @@ inline Bytes Gd3Tag(const std::string& title) {
 }
 
 // A VGM file of version 1.51 or later: a header of `dataStart` bytes (0 in
-// every field not set), the commands, then the GD3 tag if there is one.
+// every field not set; a field set here wins over the data offset), the
+// commands, then the GD3 tag if there is one.
 struct ModernVgm {
     uint32_t version = 0x161;
     uint32_t dataStart = 0x100;
@@ -77,9 +78,9 @@ struct ModernVgm {
         Bytes bytes(dataStart, 0);
         std::memcpy(bytes.data(), "Vgm ", 4);
         PutLe32(bytes, 0x08, version);
+        PutLe32(bytes, 0x34, dataStart - 0x34);
         for (const auto& f : fields32) PutLe32(bytes, f.first, f.second);
         for (const auto& f : fields8) bytes[f.first] = f.second;
-        PutLe32(bytes, 0x34, dataStart - 0x34);
         if (loopIndex >= 0) PutLe32(bytes, 0x1C, static_cast<uint32_t>(dataStart + loopIndex - 0x1C));
         bytes.insert(bytes.end(), commands.begin(), commands.end());
         if (!gd3.empty()) {
