@@ -117,9 +117,12 @@ std::vector<std::pair<std::string, std::string>> ReportLines(const ConversionRep
     lines.push_back({"chips", Chips(report)});
     lines.push_back({"carried", Counted(report.carried)});
     lines.push_back({"dropped", Counted(report.dropped)});
-    std::string pcm = std::to_string(report.pcmBlocks) + " YM2612 PCM block" + (report.pcmBlocks == 1 ? "" : "s");
-    if (report.compressedBlocks) pcm += " (" + std::to_string(report.compressedBlocks) + " decompressed)";
-    pcm += ", " + std::to_string(report.pcmBytes) + " bytes in one block";
+    std::string pcm = "none";
+    if (report.pcmBlocks) {
+        pcm = std::to_string(report.pcmBlocks) + " YM2612 PCM block" + (report.pcmBlocks == 1 ? "" : "s");
+        if (report.compressedBlocks) pcm += " (" + std::to_string(report.compressedBlocks) + " decompressed)";
+        pcm += ", " + std::to_string(report.pcmBytes) + " bytes, in one block";
+    }
     if (!report.droppedBlocks.empty()) pcm += "; dropped: " + Counted(report.droppedBlocks);
     lines.push_back({"PCM", pcm});
     if (report.streams.empty()) {
