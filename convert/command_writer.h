@@ -50,8 +50,8 @@ private:
     void Seek(uint32_t address);
 
     std::vector<uint8_t> bytes_;
-    uint32_t pointer_ = 0;                 // bank position the next 0x8n reads
-    size_t foldInto_ = kNoFold;            // index of a 0x80 a short wait may join
+    uint32_t pointer_ = 0;       // bank position the next 0x8n reads
+    size_t foldInto_ = kNoFold;  // index of a 0x80 a short wait may join
     static constexpr size_t kNoFold = static_cast<size_t>(-1);
 };
 

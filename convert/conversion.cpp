@@ -51,42 +51,37 @@ void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<uint8_t>(value >> (8 * b));
 }
 
-// Notes on what was found, each said once, with how often it happened.
+// Notes on what was found: each kind said once, in the words of its first
+// occurrence (made only then), with how often it happened.
 class Notes {
 public:
-    void Add(const std::string& key, const std::string& sentence) {
+    template <class MakeSentence>
+    void Add(const char* kind, MakeSentence makeSentence) {
         for (Note& note : notes_) {
-            if (note.key == key) {
+            if (std::strcmp(note.kind, kind) == 0) {
                 ++note.count;
                 return;
             }
         }
-        if (notes_.size() == kMostNotes) {
-            ++omitted_;
-            return;
-        }
-        notes_.push_back({key, sentence, 1});
+        notes_.push_back({kind, makeSentence(), 1});
     }
 
     std::vector<std::string> Sentences() const {
         std::vector<std::string> sentences;
         for (const Note& note : notes_) {
-            sentences.push_back(note.count > 1 ? note.sentence + " (" + std::to_string(note.count) + " times)"
+            sentences.push_back(note.count > 1 ? note.sentence + " (" + std::to_string(note.count) + " times in all)"
                                                : note.sentence);
         }
-        if (omitted_) sentences.push_back(std::to_string(omitted_) + " further notes left out.");
         return sentences;
     }
 
 private:
     struct Note {
-        std::string key;
+        const char* kind;
         std::string sentence;
         uint64_t count;
     };
-    static constexpr size_t kMostNotes = 32;
     std::vector<Note> notes_;
-    uint64_t omitted_ = 0;
 };
 
 // What the report counts, carried or dropped.
@@ -197,23 +192,31 @@ private:
         const uint64_t declaredEnd = uint64_t{Le32(in_.data() + field::kEofOffset)} + field::kEofOffset;
         end_ = in_.size();
         if (declaredEnd > in_.size()) {
-            notes_.Add("eof-short", "The file ends " + std::to_string(declaredEnd - in_.size()) +
-                                        " bytes before the end its header declares: the commands stop where the "
-                                        "file does.");
+            notes_.Add("eof-short", [&] {
+                return "The file ends " + std::to_string(declaredEnd - in_.size()) +
+                       " bytes before the end its header declares: the commands stop where the "
+                       "file does.";
+            });
         } else if (declaredEnd < in_.size() && declaredEnd >= kHeaderSize150) {
-            notes_.Add("eof-long", std::to_string(in_.size() - declaredEnd) +
-                                       " bytes after the end the header declares are ignored.");
+            notes_.Add("eof-long", [&] {
+                return std::to_string(in_.size() - declaredEnd) +
+                       " bytes after the end the header declares are ignored.";
+            });
             end_ = static_cast<size_t>(declaredEnd);
         } else if (declaredEnd < in_.size()) {
-            notes_.Add("eof-bad", "The header's end-of-file offset points into the header: the whole file is read.");
+            notes_.Add("eof-bad", [&] {
+                return "The header's end-of-file offset points into the header: the whole file is read.";
+            });
         }
 
         const uint32_t dataOffset = Le32(in_.data() + field::kDataOffset);
         if (dataOffset == 0) {
             dataStart_ = kHeaderSize150;
-            notes_.Add("data-offset-0", "The data offset is 0: the commands are taken to start at 0x40.");
+            notes_.Add("data-offset-0",
+                       [&] { return "The data offset is 0: the commands are taken to start at 0x40."; });
         } else if (dataOffset < kOutputDataOffset) {
-            return Refuse(kBadDataOffset, "the data offset " + Hex(dataOffset) + " puts the commands inside the header");
+            return Refuse(kBadDataOffset,
+                          "the data offset " + Hex(dataOffset) + " puts the commands inside the header");
         } else if (uint64_t{field::kDataOffset} + dataOffset > end_) {
             return Refuse(kBadDataOffset, "the data offset " + Hex(dataOffset) + " points past the end of the file");
         } else {
@@ -223,8 +226,9 @@ private:
 
         ReadChips();
         if (report_.psgClock == 0 && report_.fmClock == 0) {
-            return Refuse(kNoMegaDriveChip, "the log plays neither a YM2612 nor an SN76489 (its header gives a clock to "
-                                            "neither), so the driver has nothing to play");
+            return Refuse(kNoMegaDriveChip,
+                          "the log plays neither a YM2612 nor an SN76489 (its header gives a clock to "
+                          "neither), so the driver has nothing to play");
         }
         ReadPlaybackFields();
         ReadGd3();
@@ -256,9 +260,10 @@ private:
         if (std::fabs(ratio - 1.0) <= kClockTolerance) return;
         char cents[32];
         std::snprintf(cents, sizeof cents, "%+.0f", 1200.0 * std::log2(ratio));
-        notes_.Add(std::string("clock-") + chip, std::string("The ") + chip + " clock is " + std::to_string(clock) +
-                                                     " Hz; the driver plays it at " + std::to_string(megaDrive) +
-                                                     " Hz, " + cents + " cents from the log's pitch.");
+        notes_.Add(chip, [&] {
+            return std::string("The ") + chip + " clock is " + std::to_string(clock) + " Hz; the driver plays it at " +
+                   std::to_string(megaDrive) + " Hz, " + cents + " cents from the log's pitch.";
+        });
     }
 
     void ReadPlaybackFields() {
@@ -267,9 +272,11 @@ private:
         report_.psgFlags = static_cast<uint8_t>(Field(field::kPsgFlags, 1));
         if (report_.psgClock && report_.psgFeedback &&
             (report_.psgFeedback != kSegaPsgFeedback || report_.psgShiftWidth != kSegaPsgShiftWidth)) {
-            notes_.Add("psg-noise", "The PSG's noise is that of another chip (feedback " + Hex(report_.psgFeedback) +
-                                        ", " + std::to_string(report_.psgShiftWidth) +
-                                        "-bit register); the driver's PSG is Sega's (0x9, 16 bits).");
+            notes_.Add("psg-noise", [&] {
+                return "The PSG's noise is that of another chip (feedback " + Hex(report_.psgFeedback) + ", " +
+                       std::to_string(report_.psgShiftWidth) +
+                       "-bit register); the driver's PSG is Sega's (0x9, 16 bits).";
+            });
         }
         if (version_ >= 0x160) {
             const uint8_t volume = static_cast<uint8_t>(Field(field::kVolumeModifier, 1));
@@ -288,7 +295,8 @@ private:
         const uint64_t at = uint64_t{field::kGd3Offset} + offset;
         const size_t size = at < end_ ? Gd3TagSize(in_.data(), end_, static_cast<size_t>(at)) : 0;
         if (size == 0 || at < dataStart_) {
-            notes_.Add("gd3", "The GD3 tag at " + Hex(at) + " is damaged or cut short: it is left out.");
+            notes_.Add("gd3",
+                       [&] { return "The GD3 tag at " + Hex(at) + " is damaged or cut short: it is left out."; });
             return;
         }
         // The commands never run into the tag.
@@ -307,8 +315,10 @@ private:
         if (offset == 0) return;
         const uint64_t target = uint64_t{field::kLoopOffset} + offset;
         if (target < dataStart_ || target >= commandsEnd_) {
-            notes_.Add("loop-outside", "The loop offset points outside the commands (" + Hex(target) +
-                                           "): the output has no loop point.");
+            notes_.Add("loop-outside", [&] {
+                return "The loop offset points outside the commands (" + Hex(target) +
+                       "): the output has no loop point.";
+            });
             return;
         }
         loopTarget_ = static_cast<size_t>(target);
@@ -325,8 +335,10 @@ private:
             const uint8_t* at = in_.data() + p;
             const CommandShape shape = ShapeOf(*at, version_);
             if (p + shape.length > commandsEnd_) {
-                notes_.Add("cut", "The command " + Hex(*at) + " at " + Hex(p) +
-                                      " is cut off by the end of the data: the log ends there.");
+                notes_.Add("cut", [&] {
+                    return "The command " + Hex(*at) + " at " + Hex(p) +
+                           " is cut off by the end of the data: the log ends there.";
+                });
                 break;
             }
             size_t length = shape.length;
@@ -348,10 +360,11 @@ private:
                 case CommandKind::kDataBlock: {
                     const uint32_t size = Le32(at + 3) & ~kBlockSecondChipBit;
                     if (size > commandsEnd_ - p - kDataBlockHeader) {
-                        notes_.Add("block-cut", "The data block at " + Hex(p) + " claims " + std::to_string(size) +
-                                                    " bytes, but the data ends after " +
-                                                    std::to_string(commandsEnd_ - p - kDataBlockHeader) +
-                                                    ": the log ends there.");
+                        notes_.Add("block-cut", [&] {
+                            return "The data block at " + Hex(p) + " claims " + std::to_string(size) +
+                                   " bytes, but the data ends after " +
+                                   std::to_string(commandsEnd_ - p - kDataBlockHeader) + ": the log ends there.";
+                        });
                         p = commandsEnd_;
                         continue;
                     }
@@ -374,16 +387,20 @@ private:
                 case CommandKind::kOtherChip: ++counts_[kOtherChipCommands]; break;
                 case CommandKind::kUnknown:
                     ++counts_[kNoCommand];
-                    notes_.Add("unknown", "Bytes that are no VGM command (the first " + Hex(*at) + " at " + Hex(p) +
-                                              ") are stepped over one at a time.");
+                    notes_.Add("unknown", [&] {
+                        return "Bytes that are no VGM command (the first " + Hex(*at) + " at " + Hex(p) +
+                               ") are stepped over one at a time.";
+                    });
                     break;
             }
             p += length;
         }
         if (!result_.ok()) return;
-        if (!ended) notes_.Add("no-end", "The log has no end command (0x66): one is added.");
+        if (!ended)
+            notes_.Add("no-end", [] { return std::string("The log has no end command (0x66): one is added."); });
         if (hasLoopTarget_ && !loopPlaced_) {
-            notes_.Add("loop-lost", "The commands end before the loop point: the output has no loop point.");
+            notes_.Add("loop-lost",
+                       [&] { return "The commands end before the loop point: the output has no loop point."; });
         }
         // Writes due now would sound during a sample that is never rendered.
         writer_.Command({0x66});
@@ -392,8 +409,10 @@ private:
     void PlaceLoopPoint(size_t p) {
         if (!hasLoopTarget_ || loopPlaced_ || p < loopTarget_) return;
         if (p > loopTarget_) {
-            notes_.Add("loop-inside", "The loop offset points into the middle of a command: the loop starts at "
-                                      "the next one.");
+            notes_.Add("loop-inside", [&] {
+                return "The loop offset points into the middle of a command: the loop starts at "
+                       "the next one.";
+            });
         }
         loopOffsetInBody_ = writer_.LoopPoint();
         loopTime_ = now_;
@@ -427,7 +446,7 @@ private:
         if (pcmPointer_ < banks_[kBlockYm2612Pcm].bytes.size()) {
             writer_.DacFromBlock(static_cast<uint32_t>(pcmPointer_));
         } else {
-            notes_.Add("dac-past-end", "DAC bytes read past the end of the PCM data play as silence.");
+            notes_.Add("dac-past-end", [&] { return "DAC bytes read past the end of the PCM data play as silence."; });
             writer_.Command({0x52, kDacRegister, kDacSilence});
         }
         ++pcmPointer_;
@@ -456,7 +475,7 @@ private:
             CompressedBlock(at, static_cast<uint8_t>(type - kFirstCompressedBlock), data, size);
         } else if (type == kDecompressionTable) {
             const std::string problem = ReadDecompressionTable(data, size, table_);
-            if (!problem.empty()) notes_.Add("table-" + Hex(at), "The block at " + Hex(at) + ": " + problem + ".");
+            if (!problem.empty()) notes_.Add("table", [&] { return "The block at " + Hex(at) + ": " + problem + "."; });
         } else {
             droppedBlocks_.Add(type < 0xC0 ? "ROM images of other chips (0x67 0x80-0xBF)"
                                            : "RAM writes of other chips (0x67 0xC0-0xFF)");
@@ -471,15 +490,17 @@ private:
         const std::string where = "The compressed block at " + Hex(at);
         switch (outcome.status) {
             case Decompression::kTooLarge:
-                Refuse(kTooLarge, "its data blocks hold more than " + Size(limits_.maxPcmBytes) +
-                                      " of samples once decompressed");
+                Refuse(kTooLarge,
+                       "its data blocks hold more than " + Size(limits_.maxPcmBytes) + " of samples once decompressed");
                 return;
             case Decompression::kBad:
                 // An empty block keeps the numbers of the blocks after it.
-                notes_.Add("bad-" + Hex(at), where + " cannot be decompressed: " + outcome.problem + "; it is left empty.");
+                notes_.Add("bad-block", [&] {
+                    return where + " cannot be decompressed: " + outcome.problem + "; it is left empty.";
+                });
                 break;
             case Decompression::kShort:
-                notes_.Add("short-" + Hex(at), where + ": " + outcome.problem + "; what it holds is kept.");
+                notes_.Add("short-block", [&] { return where + ": " + outcome.problem + "; what it holds is kept."; });
                 break;
             case Decompression::kDone: break;
         }
@@ -523,21 +544,28 @@ private:
         switch (started) {
             case R::kStarted: break;
             case R::kNotCarried:
-                if (!s.setUp) notes_.Add("unset-" + stream, stream + " is started before it is set up: dropped.");
+                if (!s.setUp) notes_.Add("unset", [&] { return stream + " is started before it is set up: dropped."; });
                 break;
             case R::kNoSuchBank:
-                notes_.Add("bank-" + stream, stream + " reads data bank " + Hex(s.bank) + ", which holds no stream "
-                                                 "data: its starts are dropped.");
+                notes_.Add("bank", [&] {
+                    return stream + " reads data bank " + Hex(s.bank) +
+                           ", which holds no stream "
+                           "data: its starts are dropped.";
+                });
                 break;
             case R::kNoSuchBlock:
-                notes_.Add("block-" + stream, stream + " starts a block its bank does not hold (yet): that start "
-                                                  "is dropped.");
+                notes_.Add("block", [&] {
+                    return stream +
+                           " starts a block its bank does not hold (yet): that start "
+                           "is dropped.";
+                });
                 break;
             case R::kZeroStep:
-                notes_.Add("step-" + stream, stream + " has a step size of 0: its starts are dropped.");
+                notes_.Add("step", [&] { return stream + " has a step size of 0: its starts are dropped."; });
                 break;
             case R::kNothingToPlay:
-                notes_.Add("empty-" + stream, stream + " is started with a length of no command: it plays nothing.");
+                notes_.Add("empty",
+                           [&] { return stream + " is started with a length of no command: it plays nothing."; });
                 break;
         }
     }
@@ -561,10 +589,13 @@ private:
             if (streamBytes_ > StreamCap()) {
                 capped_ = true;
                 streams_.StopAll();
-                notes_.Add("capped", "The DAC streams' writes reached " + std::to_string(streamBytes_) +
-                                         " bytes, the most a log of this size may gain: every stream stops at "
-                                         "sample " + std::to_string(now_) + " (" + std::to_string(now_ / kSampleClock) +
-                                         " s) and the rest of the log plays without them.");
+                notes_.Add("capped", [&] {
+                    return "The DAC streams' writes reached " + std::to_string(streamBytes_) +
+                           " bytes, the most a log of this size may gain: every stream stops at "
+                           "sample " +
+                           std::to_string(now_) + " (" + std::to_string(now_ / kSampleClock) +
+                           " s) and the rest of the log plays without them.";
+                });
             }
         }
     }
@@ -602,14 +633,17 @@ private:
         out.insert(out.end(), body.begin(), body.end());
         if (gd3Size_) {
             PutLe32(out, field::kGd3Offset, static_cast<uint32_t>(out.size() - field::kGd3Offset));
-            out.insert(out.end(), in_.begin() + static_cast<long>(gd3At_), in_.begin() + static_cast<long>(gd3At_ + gd3Size_));
+            out.insert(out.end(), in_.begin() + static_cast<long>(gd3At_),
+                       in_.begin() + static_cast<long>(gd3At_ + gd3Size_));
         }
         PutLe32(out, field::kEofOffset, static_cast<uint32_t>(out.size() - field::kEofOffset));
 
         report_.totalSamples = static_cast<uint64_t>(now_);
         if (now_ > std::numeric_limits<uint32_t>::max()) {
-            notes_.Add("long", "The log lasts longer than its header can count (over 27 hours): its length "
-                               "field says the most it can.");
+            notes_.Add("long", [&] {
+                return "The log lasts longer than its header can count (over 27 hours): its length "
+                       "field says the most it can.";
+            });
         }
         PutLe32(out, field::kTotalSamples, static_cast<uint32_t>(std::min<int64_t>(now_, 0xFFFFFFFF)));
         if (loopPlaced_ && now_ > loopTime_) {
@@ -617,19 +651,26 @@ private:
             report_.loopStartSample = static_cast<uint64_t>(loopTime_);
             report_.loopSamples = static_cast<uint64_t>(now_ - loopTime_);
             PutLe32(out, field::kLoopOffset, static_cast<uint32_t>(bodyStart + loopOffsetInBody_ - field::kLoopOffset));
-            PutLe32(out, field::kLoopSamples, static_cast<uint32_t>(std::min<uint64_t>(report_.loopSamples, 0xFFFFFFFF)));
+            PutLe32(out, field::kLoopSamples,
+                    static_cast<uint32_t>(std::min<uint64_t>(report_.loopSamples, 0xFFFFFFFF)));
         } else if (loopPlaced_) {
-            notes_.Add("loop-empty", "No time passes between the loop point and the end: the output has no loop point.");
+            notes_.Add("loop-empty", [&] {
+                return "No time passes between the loop point and the end: the output has no loop point.";
+            });
         }
         if (report_.headerTotalSamples != report_.totalSamples) {
-            notes_.Add("total", "The header gives a length of " + std::to_string(report_.headerTotalSamples) +
-                                    " samples; the commands hold " + std::to_string(report_.totalSamples) +
-                                    ", which the output gives.");
+            notes_.Add("total", [&] {
+                return "The header gives a length of " + std::to_string(report_.headerTotalSamples) +
+                       " samples; the commands hold " + std::to_string(report_.totalSamples) +
+                       ", which the output gives.";
+            });
         }
         if (report_.loops && report_.headerLoopSamples != report_.loopSamples) {
-            notes_.Add("loop-length", "The header gives a loop of " + std::to_string(report_.headerLoopSamples) +
-                                          " samples; the commands hold " + std::to_string(report_.loopSamples) +
-                                          ", which the output gives.");
+            notes_.Add("loop-length", [&] {
+                return "The header gives a loop of " + std::to_string(report_.headerLoopSamples) +
+                       " samples; the commands hold " + std::to_string(report_.loopSamples) +
+                       ", which the output gives.";
+            });
         }
         FinishReport();
     }
@@ -640,7 +681,8 @@ private:
         report_.streamsCapped = capped_;
         for (int kind = 0; kind < kCountedKinds; ++kind) {
             if (counts_[kind] == 0) continue;
-            (kCounted[kind].carried ? report_.carried : report_.dropped).push_back({kCounted[kind].what, counts_[kind]});
+            (kCounted[kind].carried ? report_.carried : report_.dropped)
+                .push_back({kCounted[kind].what, counts_[kind]});
         }
         for (int type = 1; type < kBankCount; ++type) {
             const size_t blocks = banks_[type].blocks.size();
@@ -685,7 +727,7 @@ private:
     int64_t loopTime_ = 0;
 
     CommandWriter writer_;
-    int64_t now_ = 0;  // samples at 44100 Hz since the start
+    int64_t now_ = 0;          // samples at 44100 Hz since the start
     uint64_t pcmPointer_ = 0;  // the source's PCM bank position for 0x80-0x8F
     PcmBank banks_[kBankCount];
     DecompressionTable table_;

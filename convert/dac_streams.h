@@ -94,8 +94,7 @@ public:
     void SetFrequency(uint8_t id, uint32_t hz, int64_t now);
     StartResult Start(uint8_t id, uint32_t offset, uint8_t mode, uint32_t length, int64_t now,
                       const PcmBank (&banks)[kBankCount]);
-    StartResult StartBlock(uint8_t id, uint16_t block, uint8_t flags, int64_t now,
-                           const PcmBank (&banks)[kBankCount]);
+    StartResult StartBlock(uint8_t id, uint16_t block, uint8_t flags, int64_t now, const PcmBank (&banks)[kBankCount]);
     void Stop(uint8_t id);  // 0xFF stops them all
     void StopAll();
 

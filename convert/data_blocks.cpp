@@ -106,15 +106,17 @@ Decompression DecompressBlock(const uint8_t* data, size_t size, const Decompress
         return Failed(S::kBad, "it shifts " + Bits(bitsOut, bitsIn) + " to the left");
     }
     const bool usesTable = compression == kDpcm || subType == kUseTable;
-    if (usesTable && !(table.present && table.compression == compression &&
-                       table.bitsDecompressed == bitsOut && table.bitsCompressed == bitsIn)) {
-        return Failed(S::kBad, "no decompression table for " + std::string(compression == kDpcm ? "DPCM" : "bit packing") +
-                                   " of " + Bits(bitsOut, bitsIn) + " came before it");
+    if (usesTable && !(table.present && table.compression == compression && table.bitsDecompressed == bitsOut &&
+                       table.bitsCompressed == bitsIn)) {
+        return Failed(S::kBad, "no decompression table for " +
+                                   std::string(compression == kDpcm ? "DPCM" : "bit packing") + " of " +
+                                   Bits(bitsOut, bitsIn) + " came before it");
     }
 
     const size_t width = BytesPerValue(bitsOut);
     const uint64_t wanted = declared / width;
-    const uint64_t available = (static_cast<uint64_t>(size) - kCompressedHeaderSize) * 8 / static_cast<uint64_t>(bitsIn);
+    const uint64_t available =
+        (static_cast<uint64_t>(size) - kCompressedHeaderSize) * 8 / static_cast<uint64_t>(bitsIn);
     const uint64_t count = std::min(wanted, available);
     if (count * width > room) {
         return Failed(S::kTooLarge, "it decompresses to " + std::to_string(count * width) + " bytes");

@@ -60,7 +60,8 @@ std::string Chips(const ConversionReport& report) {
 std::string Stream(const StreamReport& stream) {
     std::string target;
     const char* chip = ChipName(stream.chipType & 0x7F);
-    target = (stream.chipType & 0x80 ? "second " : "") + std::string(chip ? chip : "chip type " + Hex(stream.chipType & 0x7F));
+    target = (stream.chipType & 0x80 ? "second " : "") +
+             std::string(chip ? chip : "chip type " + Hex(stream.chipType & 0x7F));
     if (stream.carried && stream.port == 0 && stream.reg == kDacRegister) {
         target += " DAC";
     } else {
@@ -128,13 +129,15 @@ std::vector<std::pair<std::string, std::string>> ReportLines(const ConversionRep
     if (report.streams.empty()) {
         lines.push_back({"streams", "none"});
     } else {
-        for (size_t i = 0; i < report.streams.size(); ++i) lines.push_back({i ? "" : "streams", Stream(report.streams[i])});
+        for (size_t i = 0; i < report.streams.size(); ++i)
+            lines.push_back({i ? "" : "streams", Stream(report.streams[i])});
         if (report.streamsCapped) lines.push_back({"", "the streams stop early: see the notes"});
     }
-    lines.push_back({"length", Seconds(report.totalSamples) + " (" + std::to_string(report.totalSamples) + " samples)"});
-    lines.push_back({"loop", report.loops ? "from " + Seconds(report.loopStartSample) + ", " + Seconds(report.loopSamples) +
-                                                " long"
-                                          : "none"});
+    lines.push_back(
+        {"length", Seconds(report.totalSamples) + " (" + std::to_string(report.totalSamples) + " samples)"});
+    lines.push_back(
+        {"loop", report.loops ? "from " + Seconds(report.loopStartSample) + ", " + Seconds(report.loopSamples) + " long"
+                              : "none"});
     lines.push_back({"GD3", Gd3(report)});
     const std::string header = Header(report);
     if (!header.empty()) lines.push_back({"header", header});

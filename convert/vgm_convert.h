@@ -35,13 +35,13 @@ namespace tessary::convert {
 // Result codes, in the order of the checks.
 enum ConvertCode : int {
     kConverted = 0,
-    kNotVgm = 1,            // no "Vgm " identifier (nor a gzip file holding one)
-    kDamagedGzip = 2,       // the gzip stream is damaged or ends early
-    kTooShort = 3,          // shorter than the 64-byte header
-    kVersionTooNew = 4,     // newer than 1.71
-    kBadDataOffset = 5,     // the data offset points into the header or past the end
-    kNoMegaDriveChip = 6,   // neither a YM2612 nor an SN76489
-    kTooLarge = 7,          // beyond the limits below
+    kNotVgm = 1,           // no "Vgm " identifier (nor a gzip file holding one)
+    kDamagedGzip = 2,      // the gzip stream is damaged or ends early
+    kTooShort = 3,         // shorter than the 64-byte header
+    kVersionTooNew = 4,    // newer than 1.71
+    kBadDataOffset = 5,    // the data offset points into the header or past the end
+    kNoMegaDriveChip = 6,  // neither a YM2612 nor an SN76489
+    kTooLarge = 7,         // beyond the limits below
 };
 
 // Bounds on what one conversion may cost.
@@ -67,7 +67,7 @@ struct StreamReport {
     uint8_t chipType = 0;  // bit 7: second chip
     uint8_t port = 0;
     uint8_t reg = 0;
-    bool carried = false;  // a stream of the first YM2612, played into the output
+    bool carried = false;    // a stream of the first YM2612, played into the output
     uint32_t frequency = 0;  // the last one set
     uint64_t starts = 0;
     uint64_t writes = 0;       // bytes sent
@@ -78,8 +78,8 @@ struct StreamReport {
 struct ConversionReport {
     uint32_t sourceVersion = 0;  // binary-coded decimal
     bool gzipInput = false;
-    bool unchanged = false;      // 1.50 or older: the bytes as they were
-    size_t inputBytes = 0;       // decompressed
+    bool unchanged = false;  // 1.50 or older: the bytes as they were
+    size_t inputBytes = 0;   // decompressed
     size_t outputBytes = 0;
 
     // Chips, from the header's clocks (flag bits removed).
@@ -130,8 +130,8 @@ struct ConversionReport {
 
 struct ConversionResult {
     int code = kConverted;
-    std::string reason;          // a sentence, when refused
-    std::vector<uint8_t> vgm;    // the VGM 1.50 file, when converted
+    std::string reason;        // a sentence, when refused
+    std::vector<uint8_t> vgm;  // the VGM 1.50 file, when converted
     ConversionReport report;
 
     bool ok() const { return code == kConverted; }

@@ -20,20 +20,20 @@ constexpr uint32_t kNewestVersion = 0x171;
 
 // Offsets of the header fields (each counted from the start of the file).
 namespace field {
-constexpr size_t kIdentifier = 0x00;      // "Vgm "
-constexpr size_t kEofOffset = 0x04;       // counted from 0x04
+constexpr size_t kIdentifier = 0x00;  // "Vgm "
+constexpr size_t kEofOffset = 0x04;   // counted from 0x04
 constexpr size_t kVersion = 0x08;
-constexpr size_t kPsgClock = 0x0C;        // SN76489; bit 30: a second chip
+constexpr size_t kPsgClock = 0x0C;  // SN76489; bit 30: a second chip
 constexpr size_t kYm2413Clock = 0x10;
-constexpr size_t kGd3Offset = 0x14;       // counted from 0x14; 0 = no tag
-constexpr size_t kTotalSamples = 0x18;    // at 44100 Hz
-constexpr size_t kLoopOffset = 0x1C;      // counted from 0x1C; 0 = no loop point
+constexpr size_t kGd3Offset = 0x14;     // counted from 0x14; 0 = no tag
+constexpr size_t kTotalSamples = 0x18;  // at 44100 Hz
+constexpr size_t kLoopOffset = 0x1C;    // counted from 0x1C; 0 = no loop point
 constexpr size_t kLoopSamples = 0x20;
-constexpr size_t kRate = 0x24;            // the recording's frame rate (50 or 60), informative
-constexpr size_t kPsgFeedback = 0x28;     // 16 bits: the noise generator's tap pattern
-constexpr size_t kPsgShiftWidth = 0x2A;   // 8 bits
-constexpr size_t kPsgFlags = 0x2B;        // 8 bits, 1.51
-constexpr size_t kFmClock = 0x2C;         // YM2612; bit 30: a second chip
+constexpr size_t kRate = 0x24;           // the recording's frame rate (50 or 60), informative
+constexpr size_t kPsgFeedback = 0x28;    // 16 bits: the noise generator's tap pattern
+constexpr size_t kPsgShiftWidth = 0x2A;  // 8 bits
+constexpr size_t kPsgFlags = 0x2B;       // 8 bits, 1.51
+constexpr size_t kFmClock = 0x2C;        // YM2612; bit 30: a second chip
 constexpr size_t kYm2151Clock = 0x30;
 constexpr size_t kDataOffset = 0x34;      // counted from 0x34
 constexpr size_t kVolumeModifier = 0x7C;  // 8 bits, 1.60

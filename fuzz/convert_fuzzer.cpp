@@ -53,11 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.report.unchanged) return 0;  // the VGM target plays those
 
     // The converted log must load.
-    if (!kFile.Write(result.vgm.data(), result.vgm.size())) return 0;
-    {
-        SoundDriver driver(1, 1, 48000);
-        driver.bank[0].SetFile(kFile.path(), MEDIA_VGM, 0, 0.0);
-        if (driver.LoadVGM(kFile.path(), &driver.bank[0]) != 0) std::abort();
-    }
-    return fuzz::LoadAndPlay(result.vgm, MEDIA_VGM, kFile);
+    return fuzz::LoadAndPlay(result.vgm, MEDIA_VGM, kFile, true);
 }

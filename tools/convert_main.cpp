@@ -77,8 +77,7 @@ bool IsChipLog(const Job& job) {
     const std::string extension = Extension(job.in);
     if (extension == ".vgm" || extension == ".vgz") return true;
     const std::vector<uint8_t>& b = job.bytes;
-    return (b.size() >= 4 && std::memcmp(b.data(), "Vgm ", 4) == 0) ||
-           tessary::convert::IsGzip(b.data(), b.size());
+    return (b.size() >= 4 && std::memcmp(b.data(), "Vgm ", 4) == 0) || tessary::convert::IsGzip(b.data(), b.size());
 }
 
 int ConvertChipLog(const Job& job) {

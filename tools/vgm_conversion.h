@@ -13,8 +13,8 @@
 namespace tools {
 
 struct VgmInput {
-    bool converted = false;                          // newer than 1.50, converted
-    tessary::convert::ConversionResult conversion;   // when converted
+    bool converted = false;                         // newer than 1.50, converted
+    tessary::convert::ConversionResult conversion;  // when converted
     // What the driver plays, from its header: samples at 44100 Hz.
     uint64_t totalSamples = 0;
     uint64_t loopSamples = 0;  // 0: no loop point
