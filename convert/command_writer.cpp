@@ -28,7 +28,8 @@ void CommandWriter::Wait(uint64_t samples) {
         bytes_[foldInto_] = static_cast<uint8_t>(0x80 | samples);
         foldInto_ = kNoFold;
     } else if (samples <= kLongestShortWait) {
-        Command({static_cast<uint8_t>(0x70 + samples - 1)});
+        bytes_.push_back(static_cast<uint8_t>(0x70 + samples - 1));
+        foldInto_ = kNoFold;
     } else if (samples == kNtscFrame) {
         Command({0x62});
     } else if (samples == kPalFrame) {
@@ -40,8 +41,8 @@ void CommandWriter::Wait(uint64_t samples) {
 
 void CommandWriter::DacFromBlock(uint32_t address) {
     if (address != pointer_) Seek(address);
-    Command({0x80});
-    foldInto_ = bytes_.size() - 1;
+    foldInto_ = bytes_.size();
+    bytes_.push_back(0x80);
     pointer_ = address + 1;
 }
 

@@ -455,10 +455,11 @@ private:
 
     // --- data blocks --------------------------------------------------------
 
-    uint64_t PcmTotal() const {
-        uint64_t total = 0;
-        for (const PcmBank& bank : banks_) total += bank.bytes.size();
-        return total;
+    uint64_t PcmTotal() const { return pcmTotal_; }
+
+    void AppendToBank(uint8_t type, const uint8_t* data, size_t size) {
+        banks_[type].Append(data, size);
+        pcmTotal_ += size;
     }
 
     void DataBlock(size_t at, uint8_t type, bool secondChip, const uint8_t* data, uint32_t size) {
@@ -469,7 +470,7 @@ private:
                 Refuse(kTooLarge, "its data blocks hold more than " + Size(limits_.maxPcmBytes) + " of samples");
                 return;
             }
-            banks_[type].Append(data, size);
+            AppendToBank(type, data, size);
             if (type == kBlockYm2612Pcm) ++report_.pcmBlocks;
         } else if (type < kDecompressionTable) {
             CompressedBlock(at, static_cast<uint8_t>(type - kFirstCompressedBlock), data, size);
@@ -504,7 +505,7 @@ private:
                 break;
             case Decompression::kDone: break;
         }
-        banks_[bankType].Append(bytes.data(), bytes.size());
+        AppendToBank(bankType, bytes.data(), bytes.size());
         if (bankType == kBlockYm2612Pcm) {
             ++report_.pcmBlocks;
             ++report_.compressedBlocks;
@@ -730,6 +731,7 @@ private:
     int64_t now_ = 0;          // samples at 44100 Hz since the start
     uint64_t pcmPointer_ = 0;  // the source's PCM bank position for 0x80-0x8F
     PcmBank banks_[kBankCount];
+    uint64_t pcmTotal_ = 0;  // bytes in all the banks
     DecompressionTable table_;
     DacStreams streams_;
     bool streamSeen_[kStreamCount] = {};

@@ -27,10 +27,14 @@ uint64_t CommandsWithin(uint64_t extent, uint8_t base, uint8_t step) {
 
 bool DacStream::Carried() const { return setUp && chipType == kChipTypeFm && port <= 1; }
 
-int64_t DacStream::DueTime() const {
-    if (credit >= 0) return anchorTime;
-    if (frequency == 0) return kNever;
-    return anchorTime + (-credit + frequency - 1) / frequency;
+void DacStream::UpdateDue() {
+    if (credit >= 0) {
+        due = anchorTime;
+    } else if (frequency == 0) {
+        due = kNever;
+    } else {
+        due = anchorTime + (-credit + frequency - 1) / frequency;
+    }
 }
 
 void DacStreams::Setup(uint8_t id, uint8_t chipType, uint8_t port, uint8_t reg) {
@@ -57,6 +61,7 @@ void DacStreams::SetFrequency(uint8_t id, uint32_t hz, int64_t now) {
         s.anchorTime = now;
     }
     s.frequency = hz;
+    s.UpdateDue();
 }
 
 DacStreams::StartResult DacStreams::Start(uint8_t id, uint32_t offset, uint8_t mode, uint32_t length, int64_t now,
@@ -102,9 +107,10 @@ DacStreams::StartResult DacStreams::Play(uint8_t id, int64_t now) {
     if (s.stepSize == 0) return StartResult::kZeroStep;
     if (s.count == 0) return StartResult::kNothingToPlay;
     s.playing = true;
-    s.sent = 0;
+    s.index = 0;
     s.credit = 0;  // command 0 is due at once
     s.anchorTime = now;
+    s.UpdateDue();
     ++s.starts;
     active_.insert(std::lower_bound(active_.begin(), active_.end(), id), id);
     return StartResult::kStarted;
@@ -131,7 +137,7 @@ void DacStreams::Deactivate(uint8_t id) {
 
 int64_t DacStreams::NextDue() const {
     int64_t due = kNever;
-    for (uint8_t id : active_) due = std::min(due, streams_[id].DueTime());
+    for (uint8_t id : active_) due = std::min(due, streams_[id].due);
     return due;
 }
 
@@ -139,12 +145,11 @@ bool DacStreams::NextWrite(int64_t time, const PcmBank (&banks)[kBankCount], Str
     for (size_t i = 0; i < active_.size();) {
         const uint8_t id = active_[i];
         DacStream& s = streams_[id];
-        if (s.DueTime() > time) {
+        if (s.due > time) {
             ++i;
             continue;
         }
-        const uint64_t pass = s.loop ? s.sent % s.count : s.sent;
-        const uint64_t element = s.reverse ? s.count - 1 - pass : pass;
+        const uint64_t element = s.reverse ? s.count - 1 - s.index : s.index;
         const uint64_t address = s.start + s.stepBase + element * s.stepSize;
         if (address >= banks[s.bank].bytes.size()) {
             // Nothing more to send: the stream stops where its data ends.
@@ -154,9 +159,13 @@ bool DacStreams::NextWrite(int64_t time, const PcmBank (&banks)[kBankCount], Str
         }
         s.credit += (time - s.anchorTime) * static_cast<int64_t>(s.frequency) - kSampleClock;
         s.anchorTime = time;
-        ++s.sent;
+        s.UpdateDue();
         ++s.writes;
-        if (!s.loop && s.sent >= s.count) Deactivate(id);
+        if (++s.index == s.count) {
+            // The end of a pass: a looping stream starts the next one.
+            s.index = 0;
+            if (!s.loop) Deactivate(id);
+        }
         write = {id, s.port, s.reg, s.bank, address, s.stepSize == 1 && !s.reverse};
         return true;
     }

@@ -63,19 +63,20 @@ struct DacStream {
     bool loop = false;
     bool reverse = false;
     bool playing = false;
-    // Timing: `sent` commands went out; `credit` is the position at
-    // `anchorTime`, in 1/44100 commands, less 44100 per command sent: the
-    // next command is due when it reaches 0.
-    uint64_t sent = 0;
+    // Timing: `credit` is the position at `anchorTime`, in 1/44100
+    // commands, less 44100 per command sent: the next command is due when it
+    // reaches 0, at `due`. `index` counts the commands of the present pass.
+    uint64_t index = 0;
     int64_t credit = 0;
     int64_t anchorTime = 0;
+    int64_t due = kNever;
     // For the report.
     uint64_t starts = 0;
     uint64_t writes = 0;
     uint64_t ranPastEnd = 0;
 
     bool Carried() const;  // a stream of the first YM2612, ports 0 and 1
-    int64_t DueTime() const;
+    void UpdateDue();      // after any change of the timing
 };
 
 class DacStreams {

@@ -3,7 +3,8 @@
 // end-of-file offset repaired and a version of 1.50 or older raised to a
 // newer one, so that random changes reach the command pass rather than the
 // first checks. Whatever comes out must be a refusal with its reason, or a
-// VGM 1.50 file that the driver's loader accepts; that file is then played.
+// VGM 1.50 file that the driver's loader accepts; that file is then played
+// for a few frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,8 @@ tessary::convert::ConvertLimits Limits() {
     limits.streamBytesBase = 256 << 10;
     return limits;
 }
+
+constexpr int kFramesPlayed = 3;
 
 // Versions the converter takes, for an input that holds an older one.
 constexpr uint32_t kNewerVersions[] = {0x151, 0x160, 0x161, 0x170, 0x171};
@@ -52,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)tessary::convert::ReportLines(result.report);
     if (result.report.unchanged) return 0;  // the VGM target plays those
 
-    // The converted log must load.
-    return fuzz::LoadAndPlay(result.vgm, MEDIA_VGM, kFile, true);
+    // The converted log must load; a few frames of it play (the VGM target
+    // plays logs at length, with the host's controls).
+    if (!kFile.Write(result.vgm.data(), result.vgm.size())) return 0;
+    SoundDriver driver(1, 1, 48000);
+    driver.bank[0].SetFile(kFile.path(), MEDIA_VGM, 0, 0.0);
+    driver.bank[0].Load(&driver);
+    if (driver.bank[0].mediaIndex < 0) std::abort();
+    driver.PlaySound(0, 0.0f, 0, 0, 0);
+    for (int frame = 0; frame < kFramesPlayed; ++frame) driver.Stream();
+    return 0;
 }

@@ -130,10 +130,8 @@ inline void RepairVgmEndOffset(std::vector<uint8_t>& bytes) {
     for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(offset >> (8 * b));
 }
 
-// Loads `bytes` as a file of `type` into entries 0 and 1 and plays it. With
-// `mustLoad`, a refusal is a fault: the process aborts.
-inline int LoadAndPlay(const std::vector<uint8_t>& bytes, MediaType type, const InputFile& file,
-                       bool mustLoad = false) {
+// Loads `bytes` as a file of `type` into entries 0 and 1 and plays it.
+inline int LoadAndPlay(const std::vector<uint8_t>& bytes, MediaType type, const InputFile& file) {
     if (!file.Write(bytes.data(), bytes.size())) return 0;
     Choices choose(bytes.data(), bytes.size());
 
@@ -143,7 +141,6 @@ inline int LoadAndPlay(const std::vector<uint8_t>& bytes, MediaType type, const 
     first.SetFile(file.path(), type, 10, choose.Pick(kLoops));
     second.SetFile(file.path(), type, 10, choose.Pick(kLoops));
     first.Load(&driver);
-    if (first.mediaIndex < 0 && mustLoad) std::abort();
     if (first.mediaIndex < 0) return 0;  // refused: nothing more to exercise
     second.Load(&driver);
 

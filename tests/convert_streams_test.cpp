@@ -58,7 +58,10 @@ public:
     void Sample() { ++pendingWait_; }
     void FlushWait() {
         for (; pendingWait_ > 0xFFFF; pendingWait_ -= 0xFFFF) body_.insert(body_.end(), {0x61, 0xFF, 0xFF});
-        if (pendingWait_) body_.insert(body_.end(), {0x61, static_cast<uint8_t>(pendingWait_), static_cast<uint8_t>(pendingWait_ >> 8)});
+        if (pendingWait_) {
+            body_.insert(body_.end(),
+                         {0x61, static_cast<uint8_t>(pendingWait_), static_cast<uint8_t>(pendingWait_ >> 8)});
+        }
         pendingWait_ = 0;
     }
     // The player puts the data pointer at the block's start when it jumps
@@ -195,7 +198,8 @@ Logs MakeLogs(const StreamCase& c) {
     ModernVgm modern;
     uint32_t offset = 0;
     for (uint32_t size : c.blocks) {
-        modern.commands = Concat({modern.commands, Block(0x00, Bytes(pcm.begin() + offset, pcm.begin() + offset + size))});
+        const Bytes part(pcm.begin() + offset, pcm.begin() + offset + size);
+        modern.commands = Concat({modern.commands, Block(0x00, part)});
         offset += size;
     }
     modern.commands = Concat({modern.commands, DacOn()});
@@ -342,7 +346,9 @@ TEST_P(StreamsRenderLikeTheHandWrittenLog, BitForBit) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamsRenderLikeTheHandWrittenLog, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
                              std::string name;
-                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
                              return name;
                          });
 

@@ -348,7 +348,8 @@ int Render(const Options& options) {
         const SoundSpec& sound = options.sounds[i];
         startFrame.push_back(std::llround(sound.startSeconds * 60.0));
         endings.push_back(PlanEnding(sound, vgm[i], fixedLength, driver.rate));
-        baseGain.push_back(sound.gainDb + static_cast<float>(tessary::convert::VolumeModifierDb(vgm[i].conversion.report)));
+        const double volumeDb = tessary::convert::VolumeModifierDb(vgm[i].conversion.report);
+        baseGain.push_back(sound.gainDb + static_cast<float>(volumeDb));
     }
 
     long long written = 0;
