@@ -543,7 +543,11 @@ private:
         const DacStream& s = streams_.stream(id);
         const std::string stream = "Stream " + std::to_string(id);
         switch (started) {
-            case R::kStarted: break;
+            case R::kStarted:
+                if (s.frequency == 0) {
+                    notes_.Add("still", [&] { return stream + " plays at 0 Hz: it sends its first byte and no more."; });
+                }
+                break;
             case R::kNotCarried:
                 if (!s.setUp) notes_.Add("unset", [&] { return stream + " is started before it is set up: dropped."; });
                 break;
