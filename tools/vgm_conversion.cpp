@@ -1,5 +1,6 @@
 #include "tools/vgm_conversion.h"
 
+#include <cstring>
 
 #include "convert/gzip_bytes.h"
 #include "convert/vgm_format.h"
