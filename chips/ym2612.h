@@ -109,6 +109,16 @@ struct YM2612_State {
     int32_t Regs[2][256];       // register image; -1 = not written since reset
 };
 
+// The SSG-EG mode as it sounds: the inversion (bit 2) applies only while the
+// operator is keyed. In release -- before its first key-on and after its
+// key-off -- an operator plays its raw level, so one parked at the bottom of
+// the scale is silent rather than inverted to full level. (Key-off turns an
+// inverted level into the real one first, so the release starts where the
+// note was; see KEY_OFF.)
+inline int32_t YM_SoundingSsgMode(const YM_Slot& slot) {
+    return slot.Env_Phase == 3 ? (slot.SSG_Mode & ~4) : slot.SSG_Mode;
+}
+
 static_assert(std::is_trivially_copyable_v<YM2612_State>,
               "the driver copies chip states byte by byte");
 

@@ -8,6 +8,8 @@
 // 0x30-0x9F hold one byte per operator: bits 0-1 of the address pick the
 // channel within the bank (3 names none), bits 2-3 the operator slot.
 // Channel registers 0xA0-0xB6 hold one byte per channel.
+#include <algorithm>
+
 #include "chips/chip_math.h"
 #include "chips/ym2612.h"
 
@@ -232,6 +234,16 @@ void KEY_OFF(YM_Channel& channel, int s) {
     YM_Slot& slot = channel.Slots[s];
     if (slot.Env_Phase == 3) return;
     if (slot.Env_Count < kAttackEnd) slot.Env_Count = (ENV_TAB[slot.Env_Count >> 16] << 16) + kAttackEnd;
+    if (slot.SSG_Mode & 4) {
+        // SSG-EG inversion ends with the key: the level the note was heard
+        // at becomes the real level, so the release starts there instead of
+        // jumping. This model mirrors the total level with the envelope
+        // (4095 - envelope - TL), so the envelope to keep is that minus TL
+        // once more; where the mirrored level lies above the total level
+        // the release starts from full envelope level.
+        const int32_t mirrored = 4095 - ENV_TAB[slot.Env_Count >> 16] - 2 * slot.TL_Steps;
+        slot.Env_Count = (std::clamp(mirrored, 0, 4095) << 16) + kAttackEnd;
+    }
     slot.Env_Step = slot.Release_Step;
     slot.Env_Limit = kEnvelopeEnd;
     slot.Env_Phase = 3;
