@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "chips/opn2.h"
+
 // ---------------------------------------------------------------------------
 // The state record
 // ---------------------------------------------------------------------------
@@ -107,6 +109,11 @@ struct YM2612_State {
     int32_t Interp_Step;        // trunc(16384 / ratio), or 16384 without interpolation
     YM_Channel Channels[6];
     int32_t Regs[2][256];       // register image; -1 = not written since reset
+    // The chip model the functions below act as: YM_MODEL_CLASSIC works on
+    // the fields above; the hardware models (chips/opn2.h) on Hw, and the
+    // functions hand every call to them.
+    int32_t Model;
+    OPN2_State Hw;
 };
 
 // The SSG-EG mode as it sounds: the inversion (bit 2) applies only while the
@@ -168,9 +175,13 @@ extern int32_t DAC_Enable;
 // Set-up and the register interface
 // ---------------------------------------------------------------------------
 
-// Builds every table for a clock and output rate and resets the record.
+// Builds every table for a clock and output rate and resets the record as
+// the chip `model` (YM_Model; any other value is the classic model).
 // Returns 1 (changing nothing) when clock or rate is 0, else 0.
-int YM2612_Init(int clock, int rate, int interpolation);
+int YM2612_Init(int clock, int rate, int interpolation, int32_t model = YM_MODEL_CLASSIC);
+// True for the hardware models, which sound the DAC (0x2A) themselves; the
+// classic model leaves it to the VGM player.
+bool YM2612_SoundsDac();
 int YM2612_End();
 int YM2612_Reset();
 int YM2612_Read();

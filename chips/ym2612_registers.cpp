@@ -85,6 +85,10 @@ void SetFnumHigh(YM_Channel& channel, int n, uint8_t data) {
 // the timer flags act on every write. The second bank has no global
 // registers, so its writes below 0x30 are ignored.
 int YM2612_Write(uint8_t port, uint8_t data) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) {
+        OPN2_Write(YM2612.Hw, port, data);
+        return 0;
+    }
     switch (port & 3) {
     case 0:
         YM2612.Address_Port0 = data;
@@ -404,6 +408,10 @@ void CALC_FINC_SL(YM_Slot& slot, int base, int keyCode) {
 // the register image agree.
 int YM2612_Reset() {
     YM2612_State& chip = YM2612;
+    if (chip.Model != YM_MODEL_CLASSIC) {
+        OPN2_Reset(chip.Hw, chip.Model);
+        return 0;
+    }
     chip.Status_Flags = 0;
     chip.Address_Port0 = 0;
     chip.Address_Port1 = 0;
@@ -471,4 +479,4 @@ int YM2612_Reset() {
     return 0;
 }
 
-int YM2612_Read() { return YM2612.Status_Flags; }
+int YM2612_Read() { return YM2612.Model != YM_MODEL_CLASSIC ? OPN2_Read(YM2612.Hw) : YM2612.Status_Flags; }

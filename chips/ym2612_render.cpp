@@ -1217,6 +1217,14 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
 
 }  // namespace
 
-void YM2612_Update(int32_t* const* buffers, int length) { Render(buffers, length, false); }
+// The hardware models render at the chip's own rate with no silence skip
+// of this kind, so their two calls are the same.
+void YM2612_Update(int32_t* const* buffers, int length) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
+    Render(buffers, length, false);
+}
 
-void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) { Render(buffers, length, true); }
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
+    Render(buffers, length, true);
+}

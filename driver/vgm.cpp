@@ -130,6 +130,18 @@ int CheckHeader(const VgmHeader& header, int64_t size, bool loopWanted, VgmLayou
 
 bool LoopWanted(const SoundFile* entry) { return entry->loop >= 0.0; }
 
+// The PSG noise form of the header (0x28 feedback taps, 0x2A register width),
+// which exists from version 1.10 on; older logs and a zero field leave the
+// Mega Drive's form. The PSG checks the values when a sound starts.
+void ReadPsgNoiseForm(const uint8_t (&bytes)[kHeaderSize], MediaVGM& record) {
+    constexpr uint32_t kVersion110 = 0x110;
+    const uint16_t taps = static_cast<uint16_t>(bytes[0x28] | bytes[0x29] << 8);
+    const uint8_t width = bytes[0x2A];
+    if (ReadLe32(bytes + 0x08) < kVersion110 || taps == 0 || width == 0) return;
+    record.psgNoiseTaps = taps;
+    record.psgNoiseWidth = width;
+}
+
 bool FitsInRecord(long start, long length) {
     return start >= 0 && length >= 0 && length <= std::numeric_limits<int32_t>::max();
 }
@@ -207,6 +219,7 @@ int SoundDriver::LoadVGM(const char* path, SoundFile* entry) {
     if (!record.CreateFromFile(file.get(), layout.start, size - layout.start, layout.loop)) {
         return kCannotRead;
     }
+    ReadPsgNoiseForm(bytes, record);
     return Append(this, std::move(record), entry);
 }
 
@@ -242,5 +255,6 @@ int SoundDriver::LoadVGZ(const char* path, SoundFile* entry) {
     if (gzrewind(stream) != 0) return kCannotRead;
     const long length = static_cast<long>(size - layout.start);
     if (!record.CreateFromFileGz(stream, layout.start, length, layout.loop)) return kCannotRead;
+    ReadPsgNoiseForm(bytes, record);
     return Append(this, std::move(record), entry);
 }
