@@ -304,9 +304,9 @@ void PSG_Init(int clock, int rate, bool hardware) {
     // Without a positive clock and rate there is no meaningful table; the
     // chip stays as it was.
     if (clock <= 0 || rate <= 0) return;
-    PSG.Hardware = hardware ? 1 : 0;
-    PSG_HwInit(clock, rate);
-    PSG_HwReset(PSG.Hw);
+    // The power-on image below is written as this model writes it; the
+    // hardware model takes over afterwards.
+    PSG.Hardware = 0;
 
     // The chip's counter reloads with the period and flips the output each
     // time it runs out; a period of 0 runs out at every count just as a
@@ -343,6 +343,9 @@ void PSG_Init(int clock, int rate, bool hardware) {
         PSG_Write(0x80 | (r << 4) | (PSG_Save[r] & 0x0F), true);
         PSG_Write((PSG_Save[r] >> 4) & 0x3F, true);
     }
+    PSG_HwInit(clock, rate);
+    PSG_HwReset(PSG.Hw);
+    PSG.Hardware = hardware ? 1 : 0;
 }
 
 // The chip has one byte-wide write port. A byte with bit 7 set latches a

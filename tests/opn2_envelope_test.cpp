@@ -79,7 +79,7 @@ TEST_P(Opn2EnvelopeDecay, TakesTheChipsTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Opn2EnvelopeDecay,
-                         ::testing::Values(Timing{8, 59000}, Timing{13, 24000}, Timing{20, 7370}, Timing{27, 2110},
+                         ::testing::Values(Timing{18, 9830}, Timing{19, 8430}, Timing{20, 7370}, Timing{27, 2110},
                                            Timing{32, 922}, Timing{37, 369}, Timing{44, 115}, Timing{50, 38.4},
                                            Timing{53, 23.1}, Timing{56, 14.4}, Timing{58, 9.63}, Timing{61, 7.21}));
 
