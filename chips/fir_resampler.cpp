@@ -89,6 +89,7 @@ inline void Dot(const float* a, const float* b, float w, const float* left, cons
     const __m128 weight = _mm_set1_ps(w);
     __m128 sumLeft = _mm_setzero_ps();
     __m128 sumRight = _mm_setzero_ps();
+#pragma GCC unroll 8
     for (int i = 0; i < kFirTaps; i += 4) {
         const __m128 ra = _mm_loadu_ps(a + i);
         const __m128 c = _mm_add_ps(ra, _mm_mul_ps(weight, _mm_sub_ps(_mm_loadu_ps(b + i), ra)));
@@ -151,9 +152,14 @@ void FirConvert(const FirFilter& filter, FirState& state, const int32_t* left, c
             work[1] + taken, l, r);
         outLeft[j] = chip_math::WrapAdd(outLeft[j], Round(l * gain));
         outRight[j] = chip_math::WrapAdd(outRight[j], Round(r * gain));
-        const uint64_t next = static_cast<uint64_t>(fraction) + filter.inRate;
-        due = static_cast<int>(next / filter.outRate);
-        fraction = static_cast<uint32_t>(next % filter.outRate);
+        // The next output lies inRate / outRate inputs on: a few at most.
+        uint64_t next = static_cast<uint64_t>(fraction) + filter.inRate;
+        due = 0;
+        while (next >= filter.outRate) {
+            next -= filter.outRate;
+            ++due;
+        }
+        fraction = static_cast<uint32_t>(next);
     }
     state.fraction = fraction;
     state.due = due;

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-constexpr int kFirTaps = 40;     // input samples per output sample
+constexpr int kFirTaps = 32;     // input samples per output sample
 constexpr int kFirPhases = 128;  // tabulated fractional positions
 
 // The filter and the rate ratio, shared by every converter of one pair of

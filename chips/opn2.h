@@ -58,6 +58,7 @@ struct OPN2_Operator {
     uint8_t inverted;     // SSG-EG inversion in force (while keyed)
     uint8_t rate;         // effective rate (0-63) of the current state
     uint16_t level;       // 10-bit attenuation, 0 loudest, 0x3FF silent
+    uint16_t tickMask;    // the rate steps on ticks where (counter & tickMask) == 0
     uint8_t keyScaleRate; // rate scaling: key code >> (3 - keyScale)
     uint8_t savedTotalLevel;  // BackupTL's copy
     // Phase generator.

@@ -94,7 +94,7 @@ void KeyOff(OPN2_Operator& op) {
 
 void EnvelopeAdvance(OPN2_Operator& op, uint32_t counter, bool step) {
     if (step) {
-        const int rate = op.rate;
+        const int rate = op.rate;  // rate 0: a pattern of zeros
         const int k = kEnvelopeSteps[rate][(counter >> kEnvelopeShift[rate]) & 7];
         int level = op.level;
         if (op.state == OPN2_ATTACK) {
@@ -128,8 +128,7 @@ uint8_t HoldInversion(uint8_t ssg) { return static_cast<uint8_t>(((ssg >> 2) ^ (
 
 }  // namespace
 
-bool SsgActs(const OPN2_Operator& op) {
-    if (!(op.ssg & 8) || !(op.level & kSsgThreshold)) return false;
+bool SsgChangesSomething(const OPN2_Operator& op) {
     if (!op.keyed) return op.level != kLevelSilent;
     if (!(op.ssg & 1)) return true;
     const uint8_t inverted = HoldInversion(op.ssg);

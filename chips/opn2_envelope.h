@@ -34,7 +34,10 @@ extern const std::array<std::array<uint8_t, 8>, 64> kEnvelopeSteps;
 // 2 D1R, sustain 2 D2R, release 4 RR + 2, each plus the rate scaling and
 // capped at 63; an AR, D1R or D2R of 0 is rate 0 whatever the scaling.
 int EffectiveRate(const OPN2_Operator& op);
-inline void RefreshRate(OPN2_Operator& op) { op.rate = static_cast<uint8_t>(EffectiveRate(op)); }
+inline void RefreshRate(OPN2_Operator& op) {
+    op.rate = static_cast<uint8_t>(EffectiveRate(op));
+    op.tickMask = static_cast<uint16_t>((1u << kEnvelopeShift[op.rate]) - 1);
+}
 
 // The rate scaling of a key code: kc >> (3 - KS), so KS 0 still adds 0-3.
 inline int KeyScaleRate(int keyCode, int keyScale) { return keyCode >> (3 - keyScale); }
@@ -63,10 +66,10 @@ void EnvelopeAdvance(OPN2_Operator& op, uint32_t counter, bool step);
 
 // One envelope tick at tick count `counter`. Returns true when the level or
 // the state may have changed (the caller then recomputes the attenuation).
+// (Rate 0 "steps" by its pattern of zeros: nothing.)
 inline bool EnvelopeTick(OPN2_Operator& op, uint32_t counter) {
-    const int rate = op.rate;
-    const bool step = rate != 0 && (counter & ((1u << kEnvelopeShift[rate]) - 1)) == 0;
-    if (!step && !StateEnds(op)) return false;
+    const bool step = (counter & op.tickMask) == 0;
+    if (!step && (op.state > OPN2_DECAY || !StateEnds(op))) return false;
     EnvelopeAdvance(op, counter, step);
     return true;
 }
@@ -76,7 +79,10 @@ inline bool EnvelopeTick(OPN2_Operator& op, uint32_t counter) {
 bool SsgEvent(OPN2_Operator& op);
 // Whether SsgEvent would change anything: the level has reached 0x200 with
 // SSG-EG on, and the operator is not already where the mode leaves it.
-bool SsgActs(const OPN2_Operator& op);
+bool SsgChangesSomething(const OPN2_Operator& op);
+inline bool SsgActs(const OPN2_Operator& op) {
+    return (op.ssg & 8) && (op.level & kSsgThreshold) && SsgChangesSomething(op);
+}
 
 // The attenuation the operator sounds at: the envelope (inverted while keyed
 // with SSG-EG inversion), plus the tremolo `am` and the total level (8 units

@@ -9,7 +9,7 @@ namespace opn2 {
 uint16_t kLogSineRom[256];
 uint16_t kExponentRom[256];
 int32_t kSinePosition[1024];
-int16_t kMagnitude[kLogRange];
+int16_t kSignedOutput[2 * kLogRange];
 
 void BuildOperatorTables() {
     constexpr double kPi = 3.14159265358979323846;
@@ -21,13 +21,14 @@ void BuildOperatorTables() {
         // Bit 8 mirrors the quarter (its low eight bits complemented), bit 9
         // is the sign.
         const int quarter = (p & 0x100) ? 255 - (p & 0xFF) : (p & 0xFF);
-        const uint32_t sign = (p & 0x200) ? 0x80000000u : 0u;
-        kSinePosition[p] = static_cast<int32_t>(sign | kLogSineRom[quarter]);
+        kSinePosition[p] = kLogSineRom[quarter] + ((p & 0x200) ? kLogRange : 0);
     }
     for (int a = 0; a < kLogRange; ++a) {
         const int shift = a >> 8;
         const int mantissa = (kExponentRom[255 - (a & 255)] + 1024) << 2;
-        kMagnitude[a] = static_cast<int16_t>(shift < 31 ? mantissa >> shift : 0);
+        const int magnitude = shift < 31 ? mantissa >> shift : 0;
+        kSignedOutput[a] = static_cast<int16_t>(magnitude);
+        kSignedOutput[kLogRange + a] = static_cast<int16_t>(-magnitude);
     }
 }
 

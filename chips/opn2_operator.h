@@ -26,11 +26,12 @@ extern uint16_t kLogSineRom[256];  // round(-log2(sin((i + 0.5) pi / 512)) x 256
 extern uint16_t kExponentRom[256]; // round((2^(i / 256) - 1) x 1024): 0 ... 1018
 
 // The same, arranged for one lookup each: per 10-bit sine position its log
-// value with the sign in bit 31; per log attenuation (up to 2137 + 4 x 0x3FF)
-// the output magnitude.
+// value, plus kLogRange for the negative half; per log attenuation (up to
+// 2137 + 4 x 0x3FF) the output, positive in the first kLogRange entries and
+// negated in the next.
 constexpr int kLogRange = 2137 + 4 * 0x3FF + 1;
 extern int32_t kSinePosition[1024];
-extern int16_t kMagnitude[kLogRange];
+extern int16_t kSignedOutput[2 * kLogRange];
 
 // Fills the tables above (OPN2_Init calls it).
 void BuildOperatorTables();
@@ -38,10 +39,7 @@ void BuildOperatorTables();
 // One operator's output for phase accumulator `phase`, modulation (in sine
 // positions) and attenuation x 4.
 inline int32_t OperatorOutput(uint32_t phase, int32_t modulation, int32_t attenuation4) {
-    const int32_t entry = kSinePosition[((phase >> 10) + static_cast<uint32_t>(modulation)) & 1023];
-    const int32_t magnitude = kMagnitude[(entry & 0xFFFF) + attenuation4];
-    const int32_t sign = entry >> 31;
-    return (magnitude ^ sign) - sign;
+    return kSignedOutput[kSinePosition[((phase >> 10) + static_cast<uint32_t>(modulation)) & 1023] + attenuation4];
 }
 
 // The channel sum after one more carrier: saturated to the 9-bit range.
@@ -97,10 +95,12 @@ inline int32_t ChannelSample(const uint32_t* phase, const int32_t* attenuation4,
     const int32_t o4 = OperatorOutput(phase[3], m4, attenuation4[3]);
     h.op2Previous = o2;
 
+    // (One carrier alone always lies within the range.)
+    if constexpr (Algorithm < 4) return o4 >> 5;
     int32_t sum = 0;
-    if constexpr (Algorithm == 7) sum = AddCarrier(sum, o1);
-    if constexpr (Algorithm >= 5) sum = AddCarrier(sum, o3);
-    if constexpr (Algorithm >= 4) sum = AddCarrier(sum, o2);
+    if constexpr (Algorithm == 7) sum = o1 >> 5;
+    if constexpr (Algorithm >= 5) sum = Algorithm == 7 ? AddCarrier(sum, o3) : o3 >> 5;
+    sum = Algorithm >= 5 ? AddCarrier(sum, o2) : o2 >> 5;
     return AddCarrier(sum, o4);
 }
 

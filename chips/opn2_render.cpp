@@ -78,6 +78,16 @@ void RenderChannel(OPN2_Channel& channel, const Run& run) {
         attenuation4[s] = Attenuation(op[s], am) << 2;
     }
     ChannelHistory history{channel.op1Out[0], channel.op1Out[1], channel.op2Previous};
+    // A tick does nothing to the channel while no operator's rate steps at
+    // it and none is in a state that may end (attack, decay).
+    uint32_t tickMask = 0;
+    bool transient = false;
+    const auto lookAtTicks = [&] {
+        tickMask = op[0].tickMask & op[1].tickMask & op[2].tickMask & op[3].tickMask;
+        transient = false;
+        for (int s = 0; s < 4; ++s) transient |= op[s].state <= OPN2_DECAY;
+    };
+    lookAtTicks();
     const int32_t feedbackShift = channel.feedback ? 10 - channel.feedback : 0;
     const int32_t feedbackMask = channel.feedback ? -1 : 0;
     const bool vibrato = Lfo && channel.fms != 0;
@@ -90,8 +100,11 @@ void RenderChannel(OPN2_Channel& channel, const Run& run) {
         if (--clocks.egWait == 0) {
             clocks.egWait = kEnvelopeTickSamples;
             ++clocks.egCounter;
-            for (int s = 0; s < 4; ++s) {
-                if (EnvelopeTick(op[s], clocks.egCounter)) attenuation4[s] = Attenuation(op[s], am) << 2;
+            if ((clocks.egCounter & tickMask) == 0 || transient) {
+                for (int s = 0; s < 4; ++s) {
+                    if (EnvelopeTick(op[s], clocks.egCounter)) attenuation4[s] = Attenuation(op[s], am) << 2;
+                }
+                lookAtTicks();
             }
             if constexpr (Ssg) {
                 ssgPending = false;
@@ -122,6 +135,7 @@ void RenderChannel(OPN2_Channel& channel, const Run& run) {
                     attenuation4[s] = Attenuation(op[s], am) << 2;
                     ssgPending |= SsgActs(op[s]);
                 }
+                lookAtTicks();
             }
         }
         int32_t v = ChannelSample<Algorithm>(phase, attenuation4, history, feedbackShift, feedbackMask);
