@@ -43,9 +43,9 @@ void FirDesign(FirFilter& filter, uint32_t inRate, uint32_t outRate, double pass
     const double cutoff = (passband + stopband) / 2.0;  // in fractions of the input rate
     const double half = kFirTaps / 2.0;
     const double windowScale = 1.0 / BesselI0(kKaiserBeta);
+    double rows[kFirPhases + 1][kFirTaps];
     for (int p = 0; p <= kFirPhases; ++p) {
         const double phase = static_cast<double>(p) / kFirPhases;
-        double weights[kFirTaps];
         double sum = 0.0;
         for (int i = 0; i < kFirTaps; ++i) {
             // history[i] is the input (kFirTaps - 1 - i) samples before the
@@ -56,12 +56,18 @@ void FirDesign(FirFilter& filter, uint32_t inRate, uint32_t outRate, double pass
             const double window = std::fabs(r) >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) * windowScale;
             const double arg = 2.0 * kPi * cutoff * x;
             const double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
-            weights[i] = 2.0 * cutoff * sinc * window;
-            sum += weights[i];
+            rows[p][i] = 2.0 * cutoff * sinc * window;
+            sum += rows[p][i];
         }
         // Every row passes a constant exactly: no ripple at the rate of the
         // phase pattern.
-        for (int i = 0; i < kFirTaps; ++i) filter.rows[p][i] = static_cast<float>(weights[i] / sum);
+        for (int i = 0; i < kFirTaps; ++i) rows[p][i] /= sum;
+    }
+    for (int p = 0; p < kFirPhases; ++p) {
+        for (int i = 0; i < kFirTaps; ++i) {
+            filter.rows[p][i] = static_cast<float>(rows[p][i]);
+            filter.steps[p][i] = static_cast<float>(rows[p + 1][i] - rows[p][i]);
+        }
     }
 }
 
@@ -81,9 +87,9 @@ int FirInputsFor(const FirFilter& filter, const FirState& state, int outputs) {
 
 namespace {
 
-// The weighted sum of kFirTaps samples from `x` with the row interpolated
-// between `a` and `b` at `w`, for both sides.
-inline void Dot(const float* a, const float* b, float w, const float* left, const float* right, float& outLeft,
+// The weighted sum of kFirTaps samples from `left` and `right` with the
+// weights of `row` moved `w` of the way by `step`, for both sides.
+inline void Dot(const float* row, const float* step, float w, const float* left, const float* right, float& outLeft,
                 float& outRight) {
 #if defined(__SSE2__)
     const __m128 weight = _mm_set1_ps(w);
@@ -91,8 +97,7 @@ inline void Dot(const float* a, const float* b, float w, const float* left, cons
     __m128 sumRight = _mm_setzero_ps();
 #pragma GCC unroll 8
     for (int i = 0; i < kFirTaps; i += 4) {
-        const __m128 ra = _mm_loadu_ps(a + i);
-        const __m128 c = _mm_add_ps(ra, _mm_mul_ps(weight, _mm_sub_ps(_mm_loadu_ps(b + i), ra)));
+        const __m128 c = _mm_add_ps(_mm_load_ps(row + i), _mm_mul_ps(weight, _mm_load_ps(step + i)));
         sumLeft = _mm_add_ps(sumLeft, _mm_mul_ps(c, _mm_loadu_ps(left + i)));
         sumRight = _mm_add_ps(sumRight, _mm_mul_ps(c, _mm_loadu_ps(right + i)));
     }
@@ -104,7 +109,7 @@ inline void Dot(const float* a, const float* b, float w, const float* left, cons
 #else
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < kFirTaps; ++i) {
-        const float c = a[i] + w * (b[i] - a[i]);
+        const float c = row[i] + w * step[i];
         l += c * left[i];
         r += c * right[i];
     }
@@ -148,7 +153,7 @@ void FirConvert(const FirFilter& filter, FirState& state, const int32_t* left, c
         const float position = static_cast<float>(fraction) * toPhase;
         const int row = std::min(static_cast<int>(position), kFirPhases - 1);
         float l, r;
-        Dot(filter.rows[row], filter.rows[row + 1], position - static_cast<float>(row), work[0] + taken,
+        Dot(filter.rows[row], filter.steps[row], position - static_cast<float>(row), work[0] + taken,
             work[1] + taken, l, r);
         outLeft[j] = chip_math::WrapAdd(outLeft[j], Round(l * gain));
         outRight[j] = chip_math::WrapAdd(outRight[j], Round(r * gain));

@@ -29,8 +29,9 @@ struct FirFilter {
     uint32_t outRate = 0;  // output samples per unit of time (denominator)
     // Row p holds the weights of the kFirTaps newest input samples, oldest
     // first, for an output lying p / kFirPhases of an input sample after
-    // the newest one used.
-    float rows[kFirPhases + 1][kFirTaps] = {};
+    // the newest one used; steps[p] what they change by to row p + 1.
+    alignas(16) float rows[kFirPhases][kFirTaps] = {};
+    alignas(16) float steps[kFirPhases][kFirTaps] = {};
 };
 
 // Builds the filter for a conversion from `inRate` to `outRate` (both in

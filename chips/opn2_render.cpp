@@ -21,6 +21,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chips/chip_math.h"
 #include "chips/opn2.h"
 #include "chips/opn2_envelope.h"
@@ -40,6 +44,7 @@ constexpr int kBlockOutputs = 512;
 constexpr int kMaxNative = 1024;
 int32_t gNativeLeft[kMaxNative];
 int32_t gNativeRight[kMaxNative];
+int32_t gValues[kMaxNative];  // one channel's 9-bit values
 
 // The shared clocks as a channel's loop steps them.
 struct Clocks {
@@ -50,15 +55,12 @@ struct Clocks {
     int32_t lfoPeriod;
 };
 
-// What a channel's loop needs besides the channel.
+// What a channel's loop needs besides the channel: where its 9-bit values
+// go, how many, and the shared clocks at the start.
 struct Run {
-    int32_t* left;
-    int32_t* right;
+    int32_t* values;
     int count;
     Clocks clocks;
-    int32_t negativeStep;  // the ladder's, or 0
-    bool dacReplaces;      // channel 6 sounds the DAC instead
-    int32_t dacLevel;
 };
 
 // The tremolo in force for a channel at an LFO counter.
@@ -138,11 +140,8 @@ void RenderChannel(OPN2_Channel& channel, const Run& run) {
                 lookAtTicks();
             }
         }
-        int32_t v = ChannelSample<Algorithm>(phase, attenuation4, history, feedbackShift, feedbackMask);
+        run.values[i] = ChannelSample<Algorithm>(phase, attenuation4, history, feedbackShift, feedbackMask);
         for (int s = 0; s < 4; ++s) phase[s] += increment[s];
-        if (run.dacReplaces) v = run.dacLevel;
-        run.left[i] += CoupledLevel(v, run.negativeStep, channel.leftMask);
-        run.right[i] += CoupledLevel(v, run.negativeStep, channel.rightMask);
     }
 
     for (int s = 0; s < 4; ++s) {
@@ -180,17 +179,35 @@ bool Quiet(const OPN2_Channel& channel, bool vibrato) {
     return true;
 }
 
-void SkipQuietChannel(OPN2_Channel& channel, const Run& run) {
+void SkipQuietChannel(OPN2_Channel& channel, int count) {
     for (OPN2_Operator& op : channel.op) {
-        op.phase = (op.phase + op.increment * static_cast<uint32_t>(run.count)) & kPhaseMask;
+        op.phase = (op.phase + op.increment * static_cast<uint32_t>(count)) & kPhaseMask;
     }
     channel.op1Out[0] = channel.op1Out[1] = channel.op2Previous = 0;
-    if (!run.dacReplaces) return;
-    const int32_t left = CoupledLevel(run.dacLevel, run.negativeStep, channel.leftMask);
-    const int32_t right = CoupledLevel(run.dacLevel, run.negativeStep, channel.rightMask);
-    for (int i = 0; i < run.count; ++i) {
-        run.left[i] += left;
-        run.right[i] += right;
+}
+
+// A channel's values into both sides of the native sum, through the output
+// stage: the ladder's step for negative values (0 on the YM3438) and the
+// pan. Four samples at a time where the processor has SSE2.
+void AddToSides(const int32_t* values, int n, int32_t negativeStep, int32_t leftMask, int32_t rightMask,
+                int32_t* left, int32_t* right) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i step = _mm_set1_epi32(negativeStep);
+    const __m128i toLeft = _mm_set1_epi32(leftMask);
+    const __m128i toRight = _mm_set1_epi32(rightMask);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i heard = _mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), step));
+        __m128i* const l = reinterpret_cast<__m128i*>(left + i);
+        __m128i* const r = reinterpret_cast<__m128i*>(right + i);
+        _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), _mm_and_si128(heard, toLeft)));
+        _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), _mm_and_si128(heard, toRight)));
+    }
+#endif
+    for (; i < n; ++i) {
+        left[i] += CoupledLevel(values[i], negativeStep, leftMask);
+        right[i] += CoupledLevel(values[i], negativeStep, rightMask);
     }
 }
 
@@ -241,24 +258,23 @@ namespace {
 
 // `n` native samples of every channel into the working buffers at `at`.
 void RenderChannels(OPN2_State& chip, int at, int n) {
-    Run run{};
-    run.left = gNativeLeft + at;
-    run.right = gNativeRight + at;
-    run.count = n;
-    run.clocks = {chip.egWait, chip.egCounter, chip.lfoWait, chip.lfoEnabled ? chip.lfoCounter : 0,
-                  kLfoPeriod[chip.lfoRate]};
-    run.negativeStep = chip.model == YM_MODEL_YM2612 ? kLadderNegativeStep : 0;
+    const Run run{gValues, n,
+                  {chip.egWait, chip.egCounter, chip.lfoWait, chip.lfoEnabled ? chip.lfoCounter : 0,
+                   kLfoPeriod[chip.lfoRate]}};
+    const int32_t negativeStep = chip.model == YM_MODEL_YM2612 ? kLadderNegativeStep : 0;
     const bool lfo = chip.lfoEnabled != 0;
     for (int c = 0; c < 6; ++c) {
         OPN2_Channel& channel = chip.channels[c];
         // Channel 6 keeps running under the DAC; only its output is replaced.
-        run.dacReplaces = c == 5 && chip.dacEnabled;
-        run.dacLevel = DacLevel(chip.dacData, chip.dacTestBit);
+        const bool dac = c == 5 && chip.dacEnabled;
         if (Quiet(channel, lfo && channel.fms != 0)) {
-            SkipQuietChannel(channel, run);
-            continue;
+            SkipQuietChannel(channel, n);
+            if (!dac) continue;  // a value of 0 adds nothing after the coupling
+        } else {
+            kRenderers[channel.algorithm + (lfo ? 8 : 0) + (UsesSsg(channel) ? 16 : 0)](channel, run);
         }
-        kRenderers[channel.algorithm + (lfo ? 8 : 0) + (UsesSsg(channel) ? 16 : 0)](channel, run);
+        if (dac) std::fill(gValues, gValues + n, DacLevel(chip.dacData, chip.dacTestBit));
+        AddToSides(gValues, n, negativeStep, channel.leftMask, channel.rightMask, gNativeLeft + at, gNativeRight + at);
     }
 }
 
