@@ -3,6 +3,7 @@
 // and saturation, and the YM2612's ladder.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,3 +146,66 @@ TEST_F(Opn2Operator, SilentChipIsSilentAndTheLadderShowsOnQuietNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A busy chip: every channel keyed with its own algorithm, feedback and
+// envelope, the LFO on with tremolo and vibrato, SSG-EG on two operators,
+// channel 3 in special mode (CSM on the YM3438) and timer A running.
+void BusyChip(OPN2_State& chip, int32_t model) {
+    OPN2_Reset(chip, model);
+    auto write = [&](int bank, int reg, int value) {
+        OPN2_Write(chip, static_cast<uint8_t>(2 * bank), static_cast<uint8_t>(reg));
+        OPN2_Write(chip, static_cast<uint8_t>(2 * bank + 1), static_cast<uint8_t>(value));
+    };
+    write(0, 0x22, 0x0D);
+    write(0, 0x24, 0xF0);
+    write(0, 0x27, model == YM_MODEL_YM2612 ? 0x45 : 0x85);  // special mode; CSM
+    for (int c = 0; c < 6; ++c) {
+        const int bank = c / 3, ch = c % 3;
+        for (int slot = 0; slot < 4; ++slot) {
+            const int r = 4 * slot + ch;
+            write(bank, 0x30 + r, 0x11 * (slot + c) & 0x7F);
+            write(bank, 0x40 + r, 10 + 7 * slot + c);
+            write(bank, 0x50 + r, 0x40 | (20 + slot + c));
+            write(bank, 0x60 + r, 0x80 | (4 + 3 * slot));
+            write(bank, 0x70 + r, 2 + slot);
+            write(bank, 0x80 + r, 0x27 + slot);
+            write(bank, 0x90 + r, (c == 1 && slot == 3) ? 0x0A : (c == 4 && slot == 1) ? 0x0D : 0);
+        }
+        write(bank, 0xB0 + ch, (c << 3) | (c + 2) % 8);
+        write(bank, 0xB4 + ch, 0xC0 | 0x30 | (c % 8));
+        write(bank, 0xA4 + ch, 0x20 + c);
+        write(bank, 0xA0 + ch, 0x40 + 17 * c);
+        write(0, 0x28, 0xF0 | (c < 3 ? c : c + 1));
+    }
+    write(0, 0xAD, 0x1A);
+    write(0, 0xA9, 0x33);
+}
+
+}  // namespace
+
+// Rendering in one call or in calls of a few samples gives the same samples
+// and leaves the same state: everything that carries over lives in the
+// record.
+TEST_F(Opn2Operator, SplitCallsRenderTheSame) {
+    for (int32_t model : {YM_MODEL_YM2612, YM_MODEL_YM3438}) {
+        OPN2_State whole, split;
+        BusyChip(whole, model);
+        BusyChip(split, model);
+        constexpr int kSamples = 6000;
+        std::vector<int32_t> l1(kSamples, 0), r1(kSamples, 0), l2(kSamples, 0), r2(kSamples, 0);
+        int32_t* once[2] = {l1.data(), r1.data()};
+        OPN2_Update(whole, once, kSamples);
+        for (int done = 0, n = 1; done < kSamples; done += n, n = n % 7 + 1) {
+            int32_t* at[2] = {l2.data() + done, r2.data() + done};
+            OPN2_Update(split, at, std::min(n, kSamples - done));
+        }
+        EXPECT_EQ(l1, l2) << model;
+        EXPECT_EQ(r1, r2) << model;
+        EXPECT_EQ(std::memcmp(&whole, &split, sizeof whole), 0) << model;
+        int32_t peak = 0;
+        for (int32_t v : l1) peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 1000);
+    }
+}
