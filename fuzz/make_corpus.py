@@ -266,6 +266,13 @@ def chip_seeds():
         "seed_pitch_fade_snapshot": bytes([2]) + voice + psg_tone + pitch + psg_pitch + render16 + fade
                                     + snap + render16,
         "seed_dac_csm": bytes([3]) + voice + dac + csm + render16 * 3 + long_run,
+        # The hardware models (bits 2-3 of the first byte), the TI noise form.
+        "seed_hw_ym2612_tone": bytes([0x04]) + voice + psg_tone + render16 * 4 + long_run,
+        "seed_hw_ym3438_pitch_fade_snapshot": bytes([0x0A]) + voice + psg_tone + pitch + psg_pitch + render16
+                                              + fade + snap + render16,
+        "seed_hw_ym2612_dac_csm_noise": bytes([0x05]) + voice + dac + csm + psg_tone
+                                        + bytes([0xF6]) + struct.pack("<H", 0x0003) + bytes([15])
+                                        + render16 * 3 + long_run,
     }
 
 

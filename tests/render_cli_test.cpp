@@ -69,6 +69,9 @@ TEST_F(RenderCli, CommandLinesAndTheirResults) {
         {"-o " + out + " " + t + " --tempo 2", 0, "0.50 s", 24000},
         {"-o " + out + " " + t + " --loop -m 3", 0, "stopped at --max", 144000},
         {"-q -o " + out + " " + t, 0, "", 48000},
+        {"--chip-model ym2612 -o " + out + " " + t, 0, "1.00 s at 48000 Hz", 48000},
+        {"--chip-model ym3438 -r 44100 -o " + out + " " + t, 0, "1.00 s at 44100 Hz", 44100},
+        {"--chip-model real -o " + out + " " + t, 1, "--chip-model is classic, ym2612 or ym3438", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("tessary-render " + c.arguments);

@@ -34,6 +34,10 @@ A VGM newer than 1.50 is converted in memory first, as tessary-convert does.
 Options:
   -o, --output FILE   the WAV file to write (needed to render)
   -r, --rate HZ       output rate: 48000 (default) or 44100
+      --chip-model M  how the chips are emulated: classic (default; cheapest),
+                      ym2612 (the hardware of the first consoles, with the
+                      FM chip's DAC crossover distortion) or ym3438 (the
+                      later integrated FM chip, clean DAC)
   -d, --duration SEC  render exactly SEC seconds
   -m, --max SEC       without --duration, render until every sound has ended,
                       but no longer than SEC seconds (default 300): a looping
@@ -87,6 +91,7 @@ struct SoundSpec {
 struct Options {
     std::string output;
     int rate = 48000;
+    ChipModel chipModel = ChipModel::Classic;
     double durationSeconds = -1.0;
     double maxSeconds = 300.0;
     bool info = false;
@@ -107,6 +112,15 @@ double ParseNumber(const std::string& option, const char* text, double low, doub
                    ", not '" + text + "'");
     }
     return value;
+}
+
+ChipModel ParseChipModel(const std::string& name) {
+    const struct { const char* name; ChipModel model; } models[] = {
+        {"classic", ChipModel::Classic}, {"ym2612", ChipModel::Ym2612}, {"ym3438", ChipModel::Ym3438}};
+    for (const auto& m : models) {
+        if (name == m.name) return m.model;
+    }
+    UsageError("--chip-model is classic, ym2612 or ym3438, not '" + name + "'");
 }
 
 MediaType ParseKind(const std::string& kind) {
@@ -139,6 +153,8 @@ Options ParseCommandLine(int argc, char** argv) {
             const int rate = static_cast<int>(ParseNumber(arg, value(i), 0, 1e6));
             if (rate != 48000 && rate != 44100) UsageError("the rate is 48000 or 44100");
             options.rate = rate;
+        } else if (arg == "--chip-model") {
+            options.chipModel = ParseChipModel(value(i));
         } else if (arg == "-d" || arg == "--duration") {
             options.durationSeconds = ParseNumber(arg, value(i), 0, 86400);
         } else if (arg == "-m" || arg == "--max") {
@@ -320,7 +336,7 @@ void ShowProgress(double done, double total, bool bounded) {
 
 int Render(const Options& options) {
     SoundDriver driver(static_cast<int8_t>(options.sounds.size()), static_cast<int16_t>(options.sounds.size()),
-                       options.rate);
+                       options.rate, options.chipModel);
     std::string error;
     std::vector<tools::VgmInput> vgm(options.sounds.size());
     if (!LoadAll(driver, options, vgm, error)) {
