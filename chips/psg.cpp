@@ -101,6 +101,7 @@ void WriteLatch(int data, bool fromSong) {
         // Any write to the noise control register restarts the shift
         // register, even with the value it already holds.
         PSG.Noise_Shift = kNoiseShiftReset;
+        if (PSG.Hardware) PSG_HwRestartNoise(PSG.Hw);
         PSG_Noise_Step_Table[3] = PSG.Phase_Step[2] >> 1;
         PSG.Phase_Step[3] = PSG_Noise_Step_Table[low & 3];
         PSG.Noise_Feedback = (low & 4) ? kWhiteNoiseFeedback : kPeriodicNoiseFeedback;
@@ -110,11 +111,16 @@ void WriteLatch(int data, bool fromSong) {
 }
 
 // A data byte carries the high six bits of a tone period. Attenuations and
-// the noise control are only four bits wide and take no data byte.
+// the noise control are only four bits wide: this model lets them take no
+// data byte, while the hardware takes its low four bits as theirs (as a
+// latch byte of the same register would).
 void WriteData(int data, bool fromSong) {
     const int reg = PSG.Latched_Register;
     const int channel = PSG.Latched_Channel;
-    if (IsAttenuation(reg) || channel == kNoiseChannel) return;
+    if (IsAttenuation(reg) || channel == kNoiseChannel) {
+        if (PSG.Hardware) WriteLatch(0x80 | (reg << 4) | (data & 0x0F), fromSong);
+        return;
+    }
 
     const int32_t* source = fromSong ? PSG.Song_Reg : PSG.Reg;
     StoreRegister(reg, (source[reg] & 0x0F) | ((data & 0x3F) << 4), fromSong);
@@ -127,7 +133,11 @@ void WriteLatchedValue(int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
     const int reg = PSG.Latched_Register;
     PSG_Write(static_cast<int>(0x80u | (static_cast<uint32_t>(reg) << 4) | (bits & 0x0Fu)), false);
-    PSG_Write(static_cast<int>((bits & 0x3FF) >> 4), false);
+    // The high bits belong to tone periods only (the hardware would take a
+    // data byte after an attenuation as the attenuation).
+    if (!IsAttenuation(reg) && PSG.Latched_Channel != kNoiseChannel) {
+        PSG_Write(static_cast<int>((bits & 0x3FF) >> 4), false);
+    }
 }
 
 // The generators are mono: each adds its level into one sum per sample,
@@ -290,10 +300,13 @@ constexpr int kShortCall = 8;
 
 }  // namespace
 
-void PSG_Init(int clock, int rate) {
+void PSG_Init(int clock, int rate, bool hardware) {
     // Without a positive clock and rate there is no meaningful table; the
     // chip stays as it was.
     if (clock <= 0 || rate <= 0) return;
+    // The power-on image below is written as this model writes it; the
+    // hardware model takes over afterwards.
+    PSG.Hardware = 0;
 
     // The chip's counter reloads with the period and flips the output each
     // time it runs out; a period of 0 runs out at every count just as a
@@ -330,6 +343,9 @@ void PSG_Init(int clock, int rate) {
         PSG_Write(0x80 | (r << 4) | (PSG_Save[r] & 0x0F), true);
         PSG_Write((PSG_Save[r] >> 4) & 0x3F, true);
     }
+    PSG_HwInit(clock, rate);
+    PSG_HwReset(PSG.Hw);
+    PSG.Hardware = hardware ? 1 : 0;
 }
 
 // The chip has one byte-wide write port. A byte with bit 7 set latches a
@@ -353,6 +369,10 @@ void PSG_Update(int32_t* const* buffer, int length) {
     if (buffer == nullptr || buffer[0] == nullptr || buffer[1] == nullptr || length <= 0) return;
     int32_t* left = buffer[0];
     int32_t* right = buffer[1];
+    if (PSG.Hardware) {
+        PSG_HwUpdate(PSG.Hw, PSG.Reg, left, right, length);
+        return;
+    }
     if (length <= kShortCall) {
         for (int channel = 2; channel >= 0; --channel) ShortTone(channel, left, right, length);
         ShortNoise(left, right, length);
@@ -407,6 +427,10 @@ unsigned PSG_GetCurrentChannel() { return static_cast<unsigned>(PSG.Latched_Chan
 
 // Attenuation 15 on all four generators; periods, phases and the noise
 // register keep their state.
+void PSG_SetNoiseForm(uint32_t taps, int width) {
+    if (PSG.Hardware) PSG_HwSetNoiseForm(PSG.Hw, taps, width);
+}
+
 void FadeVolumePSG() {
     PSG_Write(0x9F, true);
     PSG_Write(0xBF, true);

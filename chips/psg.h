@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "chips/psg_hardware.h"
+
 struct PSG_State {
     int32_t Latched_Channel;   // channel of the last latch byte: 0-2 tones, 3 noise
     int32_t Latched_Register;  // register of the last latch byte, 0-7 (channel*2 + type)
@@ -28,6 +30,10 @@ struct PSG_State {
     int32_t Noise_Feedback;    // 0x12000 white noise, 0x8000 periodic
     int32_t Noise_Shift;       // noise shift register; bit 0 is the noise output
     int32_t Song_Reg[8];       // registers as the sound data wrote them, before pitch changes
+    // The hardware model (chips/psg_hardware.h) when set: the registers above
+    // drive Hw's generators instead of the phase accumulators.
+    int32_t Hardware;
+    PSG_HwState Hw;
 };
 
 static_assert(std::is_trivially_copyable_v<PSG_State>,
@@ -44,7 +50,12 @@ extern int32_t PSG_Volume_Table[16];
 // Register image that PSG_Init writes into the chip.
 extern int32_t PSG_Save[8];
 
-void PSG_Init(int clock, int rate);
+// `hardware` picks the hardware model for the record it initialises.
+void PSG_Init(int clock, int rate, bool hardware = false);
+// The noise shift register's form for the hardware model (a VGM log's
+// header names it: taps 0x0009 / 16 bits on the Mega Drive, 0x0003 / 15 on
+// the TI chip); the classic model has its own and ignores it.
+void PSG_SetNoiseForm(uint32_t taps, int width);
 void PSG_Write(int data, bool fromSong);
 // Adds `length` samples into buffer[0] (left) and buffer[1] (right).
 void PSG_Update(int32_t* const* buffer, int length);

@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "chips/opn2.h"
+
 // ---------------------------------------------------------------------------
 // The state record
 // ---------------------------------------------------------------------------
@@ -107,7 +109,22 @@ struct YM2612_State {
     int32_t Interp_Step;        // trunc(16384 / ratio), or 16384 without interpolation
     YM_Channel Channels[6];
     int32_t Regs[2][256];       // register image; -1 = not written since reset
+    // The chip model the functions below act as: YM_MODEL_CLASSIC works on
+    // the fields above; the hardware models (chips/opn2.h) on Hw, and the
+    // functions hand every call to them.
+    int32_t Model;
+    OPN2_State Hw;
 };
+
+// The SSG-EG mode as it sounds: the inversion (bit 2) applies only while the
+// operator is keyed. In release -- before its first key-on and after its
+// key-off -- an operator plays its raw level, so one parked at the bottom of
+// the scale is silent rather than inverted to full level. (Key-off turns an
+// inverted level into the real one first, so the release starts where the
+// note was; see KEY_OFF.)
+inline int32_t YM_SoundingSsgMode(const YM_Slot& slot) {
+    return slot.Env_Phase == 3 ? (slot.SSG_Mode & ~4) : slot.SSG_Mode;
+}
 
 static_assert(std::is_trivially_copyable_v<YM2612_State>,
               "the driver copies chip states byte by byte");
@@ -158,9 +175,13 @@ extern int32_t DAC_Enable;
 // Set-up and the register interface
 // ---------------------------------------------------------------------------
 
-// Builds every table for a clock and output rate and resets the record.
+// Builds every table for a clock and output rate and resets the record as
+// the chip `model` (YM_Model; any other value is the classic model).
 // Returns 1 (changing nothing) when clock or rate is 0, else 0.
-int YM2612_Init(int clock, int rate, int interpolation);
+int YM2612_Init(int clock, int rate, int interpolation, int32_t model = YM_MODEL_CLASSIC);
+// True for the hardware models, which sound the DAC (0x2A) themselves; the
+// classic model leaves it to the VGM player.
+bool YM2612_SoundsDac();
 int YM2612_End();
 int YM2612_Reset();
 int YM2612_Read();

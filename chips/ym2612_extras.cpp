@@ -4,8 +4,11 @@
 //
 // Everything that changes the chip here goes through YM2612_Write, so the
 // register image always matches the state and the duplicate filter applies.
+// The extensions act on whichever chip model the record holds; only where
+// they read a register field do the models differ.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "chips/chip_math.h"
@@ -15,6 +18,22 @@ namespace {
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < 6; }
 
+bool Classic() { return YM2612.Model == YM_MODEL_CLASSIC; }
+
+// A channel's F-number and block as the chip holds them.
+struct Frequency {
+    uint32_t fnum;
+    uint32_t block;
+};
+Frequency ChannelFrequency(int channel) {
+    if (Classic()) {
+        const YM_Channel& ch = YM2612.Channels[channel];
+        return {static_cast<uint32_t>(ch.Fnum[0]), static_cast<uint32_t>(ch.Block[0])};
+    }
+    const OPN2_Channel& ch = YM2612.Hw.channels[channel];
+    return {ch.fnum, ch.block};
+}
+
 // Channels 1-3 live in the first bank (ports 0/1), channels 4-6 in the second
 // (ports 2/3), at the same register offsets.
 void WriteChannelRegister(int channel, int reg, uint8_t data) {
@@ -23,16 +42,18 @@ void WriteChannelRegister(int channel, int reg, uint8_t data) {
     YM2612_Write(static_cast<uint8_t>(addressPort + 1), data);
 }
 
-// Writes an F-number and block pair, low byte first. A value of 2048 or more
-// does not rescale: the block grows by the whole 2048s and the F-number keeps
-// its low eleven bits; only three bits of block reach the register.
+// Writes an F-number and block pair, high byte first: the chip holds that
+// byte in a latch until the low byte arrives (the classic model applies each
+// at once, and ends up the same). A value of 2048 or more does not rescale:
+// the block grows by the whole 2048s and the F-number keeps its low eleven
+// bits; only three bits of block reach the register.
 void WriteFrequency(int channel, uint32_t fnum, uint32_t block) {
     if (fnum > 0x7FF) {
         block += fnum >> 11;
         fnum &= 0x7FF;
     }
-    WriteChannelRegister(channel, 0xA0, static_cast<uint8_t>(fnum & 0xFF));
     WriteChannelRegister(channel, 0xA4, static_cast<uint8_t>(((block << 3) | (fnum >> 8)) & 0xFF));
+    WriteChannelRegister(channel, 0xA0, static_cast<uint8_t>(fnum & 0xFF));
 }
 
 // Timer counters go down by a whole call's worth of time at once. A long
@@ -57,6 +78,8 @@ int32_t CountDown(int32_t count, int64_t elapsed) {
 // A timer reloads at most once per call, so a call longer than its period
 // leaves the counter at or below 0 and it overflows again on the next call.
 void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length) {
+    // The hardware models run their timers and sound their DAC as they render.
+    if (!Classic()) return;
     YM2612_State& chip = YM2612;
     if (chip.DAC_Switch && chip.DAC_Sample && DAC_Enable) {
         const YM_Channel& ch6 = chip.Channels[5];
@@ -109,9 +132,9 @@ void CSM_Key_Control() {
 // largest value rather than an undefined conversion).
 void YM_MultiplyPitch(int8_t channel, float factor) {
     if (!ValidChannel(channel)) return;
-    const YM_Channel& ch = YM2612.Channels[channel];
-    const float product = static_cast<float>(ch.Fnum[0]) * factor;
-    WriteFrequency(channel, chip_math::TruncToUint32(product), static_cast<uint32_t>(ch.Block[0]));
+    const Frequency f = ChannelFrequency(channel);
+    const float product = static_cast<float>(f.fnum) * factor;
+    WriteFrequency(channel, chip_math::TruncToUint32(product), f.block);
 }
 
 // Shifts the channel's F-number by a signed offset. A sum below 0 seen as
@@ -119,34 +142,44 @@ void YM_MultiplyPitch(int8_t channel, float factor) {
 // becomes sum + 2048.
 void YM_AddPitch(int8_t channel, int16_t offset) {
     if (!ValidChannel(channel)) return;
-    const YM_Channel& ch = YM2612.Channels[channel];
-    const uint32_t sum = static_cast<uint32_t>(ch.Fnum[0]) + static_cast<uint32_t>(static_cast<int32_t>(offset));
-    WriteFrequency(channel, sum, static_cast<uint32_t>(ch.Block[0]));
+    const Frequency f = ChannelFrequency(channel);
+    const uint32_t sum = f.fnum + static_cast<uint32_t>(static_cast<int32_t>(offset));
+    WriteFrequency(channel, sum, f.block);
 }
 
 // Attenuates one operator by `amount` total-level steps (0.75 dB each) from
 // the level BackupTL saved, down to silence at 127.
 void FadeVolumeYM2612(int8_t channel, int8_t slot, uint8_t amount) {
     if (!ValidChannel(channel) || slot < 0 || slot > 3) return;
-    const int32_t level = YM2612.Channels[channel].Slots[slot].Saved_TL + amount;
+    const int32_t saved = Classic() ? YM2612.Channels[channel].Slots[slot].Saved_TL
+                                    : YM2612.Hw.channels[channel].op[slot].savedTotalLevel;
+    const int32_t level = saved + amount;
     WriteChannelRegister(channel, 0x40 + 4 * slot, static_cast<uint8_t>(std::min(level, 127)));
 }
 
 void BackupTL(int8_t channel) {
     if (!ValidChannel(channel)) return;
+    if (!Classic()) {
+        for (OPN2_Operator& op : YM2612.Hw.channels[channel].op) op.savedTotalLevel = op.totalLevel;
+        return;
+    }
     for (YM_Slot& slot : YM2612.Channels[channel].Slots) slot.Saved_TL = slot.Total_Level;
 }
 
 int GetALG(int8_t channel) {
     if (!ValidChannel(channel)) return 0;
-    return YM2612.Channels[channel].Algorithm;
+    return Classic() ? YM2612.Channels[channel].Algorithm : YM2612.Hw.channels[channel].algorithm;
 }
 
-int GetDAC() { return YM2612.DAC_Switch ? 1 : 0; }
+int GetDAC() { return (Classic() ? YM2612.DAC_Switch : YM2612.Hw.dacEnabled) ? 1 : 0; }
 
 // The snapshot is the register image: the first bank's 256 bytes, then the
 // second's. Registers not written since reset hold -1 and save as 0xFF.
 int YM2612_Save(uint8_t destination[512]) {
+    if (!Classic()) {
+        std::memcpy(destination, YM2612.Hw.regs, 512);
+        return 0;
+    }
     for (int i = 0; i < 256; ++i) {
         destination[i] = static_cast<uint8_t>(YM2612.Regs[0][i] & 0xFF);
         destination[256 + i] = static_cast<uint8_t>(YM2612.Regs[1][i] & 0xFF);

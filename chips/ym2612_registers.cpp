@@ -8,6 +8,8 @@
 // 0x30-0x9F hold one byte per operator: bits 0-1 of the address pick the
 // channel within the bank (3 names none), bits 2-3 the operator slot.
 // Channel registers 0xA0-0xB6 hold one byte per channel.
+#include <algorithm>
+
 #include "chips/chip_math.h"
 #include "chips/ym2612.h"
 
@@ -83,6 +85,10 @@ void SetFnumHigh(YM_Channel& channel, int n, uint8_t data) {
 // the timer flags act on every write. The second bank has no global
 // registers, so its writes below 0x30 are ignored.
 int YM2612_Write(uint8_t port, uint8_t data) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) {
+        OPN2_Write(YM2612.Hw, port, data);
+        return 0;
+    }
     switch (port & 3) {
     case 0:
         YM2612.Address_Port0 = data;
@@ -232,6 +238,16 @@ void KEY_OFF(YM_Channel& channel, int s) {
     YM_Slot& slot = channel.Slots[s];
     if (slot.Env_Phase == 3) return;
     if (slot.Env_Count < kAttackEnd) slot.Env_Count = (ENV_TAB[slot.Env_Count >> 16] << 16) + kAttackEnd;
+    if (slot.SSG_Mode & 4) {
+        // SSG-EG inversion ends with the key: the level the note was heard
+        // at becomes the real level, so the release starts there instead of
+        // jumping. This model mirrors the total level with the envelope
+        // (4095 - envelope - TL), so the envelope to keep is that minus TL
+        // once more; where the mirrored level lies above the total level
+        // the release starts from full envelope level.
+        const int32_t mirrored = 4095 - ENV_TAB[slot.Env_Count >> 16] - 2 * slot.TL_Steps;
+        slot.Env_Count = (std::clamp(mirrored, 0, 4095) << 16) + kAttackEnd;
+    }
     slot.Env_Step = slot.Release_Step;
     slot.Env_Limit = kEnvelopeEnd;
     slot.Env_Phase = 3;
@@ -392,6 +408,10 @@ void CALC_FINC_SL(YM_Slot& slot, int base, int keyCode) {
 // the register image agree.
 int YM2612_Reset() {
     YM2612_State& chip = YM2612;
+    if (chip.Model != YM_MODEL_CLASSIC) {
+        OPN2_Reset(chip.Hw, chip.Model);
+        return 0;
+    }
     chip.Status_Flags = 0;
     chip.Address_Port0 = 0;
     chip.Address_Port1 = 0;
@@ -459,4 +479,4 @@ int YM2612_Reset() {
     return 0;
 }
 
-int YM2612_Read() { return YM2612.Status_Flags; }
+int YM2612_Read() { return YM2612.Model != YM_MODEL_CLASSIC ? OPN2_Read(YM2612.Hw) : YM2612.Status_Flags; }

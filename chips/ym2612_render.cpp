@@ -220,7 +220,7 @@ struct Operator {
         envStep = s.Env_Step;
         envLimit = s.Env_Limit;
         totalLevel = s.TL_Steps;
-        ssgMode = s.SSG_Mode;
+        ssgMode = YM_SoundingSsgMode(s);
         amShift = s.AM_Shift;
     }
 
@@ -255,7 +255,7 @@ struct Operator {
         envCount = slot->Env_Count;
         envStep = slot->Env_Step;
         envLimit = slot->Env_Limit;
-        ssgMode = slot->SSG_Mode;
+        ssgMode = YM_SoundingSsgMode(*slot);
     }
 
     // A finished carrier: its envelope has parked at the end, unless SSG-EG
@@ -749,7 +749,7 @@ constexpr std::array<ChannelFinisher, 32> UPDATE_CHAN = MakeFinishers(std::make_
 // SSG-EG inverts it: an inverted envelope at the bottom of the scale plays
 // at full level (SSG hold with invert parks there on purpose), so such a
 // carrier still sounds.
-inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(s.SSG_Mode & 4); }
+inline bool Finished(const YM_Slot& s) { return s.Env_Count == kEnvEnd && !(YM_SoundingSsgMode(s) & 4); }
 
 // True when every carrier of the channel's algorithm has finished: the
 // channel is silent whatever its modulators do. Carriers: operator 4
@@ -797,7 +797,7 @@ struct ShortResult {
 
 inline int32_t SlotLevel(const YM_Slot& s, int32_t tremolo, bool lfo) {
     int32_t e = ENV_TAB[s.Env_Count >> 16] + s.TL_Steps;
-    if (s.SSG_Mode & 4) {
+    if (YM_SoundingSsgMode(s) & 4) {
         if (e > 4095) return 0;
         e ^= 4095;
     }
@@ -1217,6 +1217,14 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
 
 }  // namespace
 
-void YM2612_Update(int32_t* const* buffers, int length) { Render(buffers, length, false); }
+// The hardware models render at the chip's own rate with no silence skip
+// of this kind, so their two calls are the same.
+void YM2612_Update(int32_t* const* buffers, int length) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
+    Render(buffers, length, false);
+}
 
-void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) { Render(buffers, length, true); }
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
+    Render(buffers, length, true);
+}

@@ -198,7 +198,7 @@ void BuildLfoSteps(int32_t chipRate, int32_t interpStep) {
 
 }  // namespace
 
-int YM2612_Init(int clock, int rate, int interpolation) {
+int YM2612_Init(int clock, int rate, int interpolation, int32_t model) {
     // A clock or rate that is not positive gives no meaningful chip; refuse
     // it before anything is touched.
     if (clock <= 0 || rate <= 0) return 1;
@@ -227,8 +227,14 @@ int YM2612_Init(int clock, int rate, int interpolation) {
     BuildRateTables(YM2612.Freq_Ratio);
     BuildLfoSteps(YM2612.Chip_Rate, YM2612.Interp_Step);
 
+    if (model == YM_MODEL_YM2612 || model == YM_MODEL_YM3438) {
+        YM2612.Model = model;
+        OPN2_Init(clock, rate);
+    }
     YM2612_Reset();
     return 0;
 }
 
 int YM2612_End() { return 0; }
+
+bool YM2612_SoundsDac() { return YM2612.Model != YM_MODEL_CLASSIC; }

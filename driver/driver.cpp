@@ -15,6 +15,14 @@ namespace {
 constexpr int kFmClockHz = 7670453;
 constexpr int kPsgClockHz = 3579545;
 
+int32_t FmModel(ChipModel model) {
+    switch (model) {
+        case ChipModel::Ym2612: return YM_MODEL_YM2612;
+        case ChipModel::Ym3438: return YM_MODEL_YM3438;
+        default: return YM_MODEL_CLASSIC;
+    }
+}
+
 template <class Record>
 int8_t RecordPriority(const std::vector<Record>& list, int16_t index) {
     if (index < 0 || static_cast<size_t>(index) >= list.size()) {
@@ -69,12 +77,13 @@ void SoundChannel::StopSound() {
 // SoundDriver
 // ---------------------------------------------------------------------------
 
-SoundDriver::SoundDriver(int8_t newChannelCount, int16_t newBankSize, int32_t newRate) {
+SoundDriver::SoundDriver(int8_t newChannelCount, int16_t newBankSize, int32_t newRate, ChipModel model) {
     SetBankSize(newBankSize);
     CreateChannels(newChannelCount);
     rate = newRate == 48000 ? 48000 : 44100;
-    YM2612_Init(kFmClockHz, rate, 1);
-    PSG_Init(kPsgClockHz, rate);
+    chipModel = model;
+    YM2612_Init(kFmClockHz, rate, 1, FmModel(model));
+    PSG_Init(kPsgClockHz, rate, model != ChipModel::Classic);
     // Every channel starts from freshly initialised chips.
     for (int c = 0; c < channelCount; ++c) {
         channels[c].fmState = YM2612;

@@ -19,7 +19,8 @@ struct GymCommands {
 
     // The DAC starts switched off, whatever the channel's last sound left.
     static uint8_t DacEnable(const MediaGYM&) { return 0; }
-    static void Restart(SoundChannel&, MediaGYM&) {}
+    // A GYM log comes from a Mega Drive: its PSG's noise form.
+    static void Restart(SoundChannel&, MediaGYM&) { PSG_SetNoiseForm(kPsgSegaNoiseTaps, kPsgSegaNoiseWidth); }
     static void Loop(SoundChannel&, MediaGYM&) {}
     static int32_t DacTerm(const SoundChannel&) { return 0; }
 

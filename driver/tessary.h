@@ -106,6 +106,16 @@ constexpr uint16_t VOICE_PSG3 = 1u << 9;
 constexpr uint16_t VOICE_NOISE = 1u << 10;
 constexpr uint16_t VOICE_ALL = (1u << 11) - 1;
 
+// How the driver emulates the chips, chosen when it is built.
+//   Classic  the driver's own model: renders at the output rate, cheap; its
+//            envelopes, LFO and noise differ in detail from the hardware.
+//   Ym2612   the hardware as the first consoles have it: the FM chip stepped
+//            at its native rate with its own counters, tables and 9-bit
+//            outputs, the discrete chip's DAC crossover offset ("ladder"),
+//            the PSG with exact tone frequencies and its 16-bit noise.
+//   Ym3438   the same with the later integrated FM chip, whose DAC is clean.
+enum class ChipModel { Classic, Ym2612, Ym3438 };
+
 // Samples per side of the largest frame (48000 Hz / 60).
 constexpr int MAX_FRAME_SAMPLES = 800;
 
@@ -124,6 +134,11 @@ struct MediaVGM {
     std::unique_ptr<uint8_t[]> data;
     uint8_t dacEnable = 0;               // written to FM register 0x2B on a sound's first frame
     int32_t blockStart = 0;              // data index of the latest data block's first sample
+    // The PSG's noise shift register as the header describes it (feedback
+    // taps, width in bits): the Mega Drive's 0x0009 / 16 unless the log (1.10
+    // and later) names another, such as the TI chip's 0x0003 / 15.
+    uint16_t psgNoiseTaps = 0x0009;
+    uint8_t psgNoiseWidth = 16;
 
     // Fill the record with `length` bytes read from `start` of an open file.
     // Returns false (leaving the record as it was) if the bytes cannot all be
@@ -319,6 +334,7 @@ public:
     int8_t masterFade = 0;               // added to every channel's fade
     int8_t channelCount = 0;
     int32_t rate = 48000;                // output rate: 48000 or 44100 (frames never pass 800 samples)
+    ChipModel chipModel = ChipModel::Classic;  // as built; fixed for the driver's life
     LoadLimits loadLimits;               // the largest record a load may make (a host may change them)
     int16_t mix[2][MAX_FRAME_SAMPLES] = {};  // the frame: left side, then right side
     // Diagnostics: how many samples wrapped around 16 bits since
@@ -329,8 +345,9 @@ public:
     // The mixing law's results remembered per setting (made at the first mix).
     std::unique_ptr<tessary::MixLawCache> mixLawCache;
 
-    // rate: 48000, or 44100 for any other value. Initialises both chips.
-    SoundDriver(int8_t channelCount, int16_t bankSize, int32_t rate);
+    // rate: 48000, or 44100 for any other value. Initialises both chips as
+    // `model` emulates them; every channel gets its own copy.
+    SoundDriver(int8_t channelCount, int16_t bankSize, int32_t rate, ChipModel model = ChipModel::Classic);
     ~SoundDriver();
     SoundDriver(const SoundDriver&) = delete;
     SoundDriver& operator=(const SoundDriver&) = delete;

@@ -137,6 +137,18 @@ bool OverLimit(const SoundDriver& driver, long length) {
     return static_cast<uint64_t>(length) > driver.loadLimits.chipLogBytes;
 }
 
+// The PSG noise form of the header (0x28 feedback taps, 0x2A register width),
+// which exists from version 1.10 on; older logs and a zero field leave the
+// Mega Drive's form. The PSG checks the values when a sound starts.
+void ReadPsgNoiseForm(const uint8_t (&bytes)[kHeaderSize], MediaVGM& record) {
+    constexpr uint32_t kVersion110 = 0x110;
+    const uint16_t taps = static_cast<uint16_t>(bytes[0x28] | bytes[0x29] << 8);
+    const uint8_t width = bytes[0x2A];
+    if (ReadLe32(bytes + 0x08) < kVersion110 || taps == 0 || width == 0) return;
+    record.psgNoiseTaps = taps;
+    record.psgNoiseWidth = width;
+}
+
 bool FitsInRecord(long start, long length) {
     return start >= 0 && length >= 0 && length <= std::numeric_limits<int32_t>::max();
 }
@@ -231,6 +243,7 @@ int tessary::LoadVgmFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (!CreateFromSource(record, source, layout.start, length, layout.loop)) {
         return kCannotRead;
     }
+    ReadPsgNoiseForm(bytes, record);
     return Append(driver, std::move(record), entry, MEDIA_VGM);
 }
 
@@ -265,5 +278,6 @@ int tessary::LoadVgzFrom(SoundDriver& driver, ByteSource& source, SoundFile& ent
     if (!data) return kCannotRead;
     MediaVGM record;
     Fill(record, std::move(data), length, layout.loop);
+    ReadPsgNoiseForm(bytes, record);
     return Append(driver, std::move(record), entry, MEDIA_VGZ);
 }

@@ -2,10 +2,12 @@
 //
 // A VGM stream is a sequence of one-byte commands with little-endian operands.
 // Waits count samples at 44100 Hz, 735 to a sixtieth of a second; a wait of k
-// is worth n x k / 735 output samples at n samples per frame. The FM chip's
-// DAC is played by the player itself: DAC writes through register 0x2A and
-// samples fetched from the log's data block set `dacSample`, which sounds in
-// the centre while register 0x2B enables the DAC.
+// is worth n x k / 735 output samples at n samples per frame. With the
+// classic chip model the FM chip's DAC is played by the player itself: DAC
+// writes through register 0x2A and samples fetched from the log's data block
+// set `dacSample`, which sounds in the centre while register 0x2B enables the
+// DAC. The hardware models sound their DAC themselves: the player hands them
+// the bytes.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,10 @@ struct VgmCommands {
 
     static uint8_t DacEnable(const MediaVGM& record) { return record.dacEnable; }
 
-    static void Restart(SoundChannel& channel, MediaVGM&) { channel.dataPosition = 0; }
+    static void Restart(SoundChannel& channel, MediaVGM& record) {
+        channel.dataPosition = 0;
+        PSG_SetNoiseForm(record.psgNoiseTaps, record.psgNoiseWidth);
+    }
 
     static void Loop(SoundChannel& channel, MediaVGM& record) {
         channel.dataPosition = record.blockStart;
@@ -33,7 +38,7 @@ struct VgmCommands {
     // The DAC sample in the centre: (b - 128) x 256 x 1/3 while the DAC is
     // enabled, between -10922 and 10837.
     static int32_t DacTerm(const SoundChannel& channel) {
-        if (!GetDAC()) return 0;
+        if (!GetDAC() || YM2612_SoundsDac()) return 0;
         const int8_t sample = static_cast<int8_t>(channel.dacSample & 0xFF);
         return static_cast<int32_t>(static_cast<float>(sample * 256) * (1.0f / 3.0f));
     }
@@ -68,8 +73,7 @@ struct VgmCommands {
             case 0x52:  // FM port 0
                 if (!Has(2)) return CommandResult::kEndOfData;
                 if (Operand(0) == 0x2A) {
-                    // DAC data is played by the player, not by the chip.
-                    channel.dacSample = DacValue(Operand(1));
+                    SetDac(channel, Operand(1));
                 } else {
                     WriteFmRegister(channel, 0, Operand(0), Operand(1));
                 }
@@ -137,7 +141,7 @@ struct VgmCommands {
             return CommandResult::kContinue;
         }
         if (command >= 0x80 && command <= 0x8F) {  // DAC byte from the block, then wait 0-15
-            channel.dacSample = DacValue(ReadDacByte(channel, data, length));
+            SetDac(channel, ReadDacByte(channel, data, length));
             frame.Wait(n * (command & 0x0F) / 735.0);
             Advance(1);
             return CommandResult::kContinue;
@@ -154,6 +158,15 @@ struct VgmCommands {
     }
 
 private:
+    // A DAC byte: kept for the player's own DAC, and handed to a chip model
+    // that sounds its DAC.
+    static void SetDac(SoundChannel& channel, uint8_t byte) {
+        channel.dacSample = DacValue(byte);
+        if (!YM2612_SoundsDac()) return;
+        YM2612_Write(0, 0x2A);
+        YM2612_Write(1, byte);
+    }
+
     // Operand bytes of the commands that address other chips or are reserved
     // with a fixed size, in logs up to version 1.50.
     static int OtherChipOperands(uint8_t command) {

@@ -7,7 +7,8 @@
 // The input is a program of one-byte operations, each followed by its
 // operands; the high four bits of an operation choose what it does and the
 // low four bits are its small argument. The first byte sets the output rate
-// and the interpolation switch.
+// (bit 0), the interpolation switch (bit 1) and the chip model (bits 2-3:
+// classic, the hardware YM2612, the hardware YM3438, classic).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,18 +66,20 @@ void Render(int length) {
 }
 
 // The chips as the driver sets them up, for one of the two output rates
-// with interpolation on or off. The tables are built again only when the
-// setting changes; the state records start fresh for every input.
+// with interpolation on or off, as the classic or a hardware model. The
+// tables are built again only when the setting changes; the state records
+// start fresh for every input.
 void PowerOn(uint8_t setting) {
     static int built = -1;
     const int rate = (setting & 1) ? 44100 : 48000;
     const int interpolation = (setting >> 1) & 1;
-    if (built != (setting & 3)) {
-        YM2612_Init(kFmClockHz, rate, interpolation);
-        built = setting & 3;
+    const int32_t model = (setting >> 2) & 3;
+    if (built != (setting & 15)) {
+        YM2612_Init(kFmClockHz, rate, interpolation, model == 3 ? YM_MODEL_CLASSIC : model);
+        built = setting & 15;
     }
     YM2612_Reset();
-    PSG_Init(kPsgClockHz, rate);
+    PSG_Init(kPsgClockHz, rate, YM2612.Model != YM_MODEL_CLASSIC);
 }
 
 }  // namespace
@@ -160,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 3: (void)GetDAC(); break;
                     case 4: (void)YM2612_Read(); break;
                     case 5: (void)PSG_GetCurrentChannel(); break;
+                    case 6: PSG_SetNoiseForm(program.Word(), program.Byte()); break;
                     default: Render(0); break;
                 }
                 break;

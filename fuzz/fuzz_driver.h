@@ -139,6 +139,14 @@ inline bool SameRecordBytes(const SoundDriver& driver, const SoundFile& a, const
     }
 }
 
+// The end-of-file offset at 0x04 of a VGM log counts from 0x04 and must
+// match the size exactly; a changed length breaks it every time.
+inline void RepairVgmEndOffset(std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 8) return;
+    const uint32_t offset = static_cast<uint32_t>(bytes.size() - 4);
+    for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(offset >> (8 * b));
+}
+
 // Loads `bytes` as a file of `type` into entries 0 and 1 and plays it.
 inline int LoadAndPlay(const std::vector<uint8_t>& bytes, MediaType type, const InputFile& file) {
     if (!file.Write(bytes.data(), bytes.size())) return 0;

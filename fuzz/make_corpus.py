@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets: small valid files of each
 kind, built here byte by byte (the Ogg files with oggenc), and a few chip
-programs. Run it from anywhere; it rewrites fuzz/corpus/<target>/seed_*.
+programs. Run it from anywhere; it rewrites fuzz/corpus/<target>/seed_*,
+for the targets named on the command line (all when none is).
 
 Regression inputs (files named crash-*, timeout-*, slow-*, or anything else
 not called seed_*) are left alone."""
@@ -91,6 +92,79 @@ def vgm_seeds():
         "seed_header_only": vgm(b""),
         "seed_end_only_loop": vgm(bytes([0x66]), loop_index=0),
     }
+
+
+# --- VGM 1.51-1.71, for the converter ---------------------------------------
+
+def modern_vgm(commands, version=0x161, loop_index=None, data_start=0x100, fields=None, gd3=None):
+    header = bytearray(data_start)
+    header[0:4] = b"Vgm "
+    header[0x08:0x0C] = le32(version)
+    header[0x0C:0x10] = le32(3579545)
+    header[0x2C:0x30] = le32(7670453)
+    header[0x34:0x38] = le32(data_start - 0x34)
+    for offset, value in (fields or {}).items():
+        header[offset:offset + len(value)] = value
+    if loop_index is not None:
+        header[0x1C:0x20] = le32(data_start + loop_index - 0x1C)
+    body = bytes(header) + bytes(commands)
+    if gd3 is not None:
+        strings = b"".join(text.encode("utf-16-le") + b"\0\0" for text in gd3)
+        body = body[:0x14] + le32(len(body) - 0x14) + body[0x18:]
+        body += b"Gd3 " + le32(0x100) + le32(len(strings)) + strings
+    return body[:4] + le32(len(body) - 4) + body[8:]
+
+
+def block(kind, data):
+    return bytes([0x67, 0x66, kind]) + le32(len(data)) + bytes(data)
+
+
+def stream(setup_id, hz, step=1, base=0, chip=0x02):
+    return (bytes([0x90, setup_id, chip, 0, 0x2A, 0x91, setup_id, 0, step, base, 0x92, setup_id]) + le32(hz))
+
+
+def stream_start(sid, offset, mode, length):
+    return bytes([0x93, sid]) + le32(offset) + bytes([mode]) + le32(length)
+
+
+def convert_seeds():
+    pcm = [int(128 + 100 * math.sin(i / 5.0)) & 0xFF for i in range(1200)]
+    dac_on = fm(0, 0x2B, 0x80)
+    tone = fm_voice(0, 0) + psg(0x8E, 0x0F, 0x90)
+    streams = (block(0, pcm[:800]) + block(0, pcm[800:]) + dac_on + tone + stream(0, 8000)
+               + stream_start(0, 0, 0x01, 600) + wait(3000))
+    streams_loop = bytes([0x95, 0, 1, 0, 0x01]) + wait(2000) + bytes([0x94, 0]) + wait(500) + bytes([0x66])
+    # Bit packing, 4 to 8 bits, copied with 0x40 added; a table for 3 to 8
+    # bits used by bit packing and by DPCM.
+    packed = bytes([0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC])
+    copy = bytes([0]) + le32(12) + bytes([8, 4, 0]) + struct.pack("<H", 0x40) + packed
+    shift = bytes([0]) + le32(12) + bytes([8, 4, 1]) + struct.pack("<H", 0) + packed
+    table = bytes([0, 2, 8, 3]) + struct.pack("<H", 8) + bytes([0x80, 0x90, 0xA0, 0xB0, 0x70, 0x60, 0x50, 0x40])
+    by_table = bytes([0]) + le32(16) + bytes([8, 3, 2]) + struct.pack("<H", 0) + packed
+    dpcm_table = bytes([1, 0, 8, 3]) + struct.pack("<H", 8) + bytes([0, 1, 2, 4, 0xFF, 0xFE, 0xFC, 0xF8])
+    dpcm = bytes([1]) + le32(16) + bytes([8, 3, 0]) + struct.pack("<H", 0x80) + packed
+    compressed = (block(0x40, copy) + block(0x40, shift) + block(0x7F, table) + block(0x40, by_table)
+                  + block(0x7F, dpcm_table) + block(0x40, dpcm) + dac_on + bytes([0xE0]) + le32(0)
+                  + bytes([0x81, 0x82, 0x83, 0x8F] * 8) + bytes([0x62, 0x66]))
+    others = (tone + bytes([0x30, 0x9F, 0x4F, 0xFF, 0xA2, 0x28, 0xF0, 0x54, 0x08, 0x00, 0xB2, 0x00, 0x10])
+              + bytes([0x68, 0x66, 0x00]) + bytes(9) + block(0x01, [1, 2, 3]) + block(0x81, [1, 2])
+              + stream(1, 22050, chip=0x11) + stream_start(1, 0, 0x03, 0) + bytes([0x62, 0x63, 0x66]))
+    others_fields = {0x0C: le32(3579545 | 0x40000000), 0x2C: le32(7670453 | 0x40000000), 0x30: le32(3579545),
+                     0x7C: bytes([0x20]), 0x7E: bytes([0xFF]), 0x7F: bytes([0x20])}
+    two = (block(0, pcm) + dac_on + stream(0, 11025) + stream(1, 44100, step=2, base=1)
+           + stream_start(0, 0, 0x02, 40) + wait(500) + stream_start(1, 100, 0x91, 50) + wait(700)
+           + bytes([0x92, 0]) + le32(52000) + stream_start(0, 0xFFFFFFFF, 0x00, 0) + wait(900) + bytes([0x94, 0xFF, 0x66]))
+    old_operands = tone + bytes([0x40, 0x11, 0x50, 0x9F, 0x62, 0x66])
+    seeds = {
+        "seed_stream_loop": modern_vgm(streams + streams_loop, loop_index=len(streams)),
+        "seed_compressed_blocks": modern_vgm(compressed, version=0x160),
+        "seed_other_chips_gd3": modern_vgm(others, version=0x171, fields=others_fields,
+                                           gd3=["Title", "", "Game", "", "Mega Drive", "", "Someone", "", "2024", "", ""]),
+        "seed_two_streams": modern_vgm(two, version=0x170),
+        "seed_v151_operands": modern_vgm(old_operands, version=0x151, data_start=0x80),
+    }
+    seeds["seed_stream_loop_gz"] = gzip.compress(seeds["seed_stream_loop"], mtime=0)
+    return seeds
 
 
 # --- GYM ------------------------------------------------------------------
@@ -192,6 +266,13 @@ def chip_seeds():
         "seed_pitch_fade_snapshot": bytes([2]) + voice + psg_tone + pitch + psg_pitch + render16 + fade
                                     + snap + render16,
         "seed_dac_csm": bytes([3]) + voice + dac + csm + render16 * 3 + long_run,
+        # The hardware models (bits 2-3 of the first byte), the TI noise form.
+        "seed_hw_ym2612_tone": bytes([0x04]) + voice + psg_tone + render16 * 4 + long_run,
+        "seed_hw_ym3438_pitch_fade_snapshot": bytes([0x0A]) + voice + psg_tone + pitch + psg_pitch + render16
+                                              + fade + snap + render16,
+        "seed_hw_ym2612_dac_csm_noise": bytes([0x05]) + voice + dac + csm + psg_tone
+                                        + bytes([0xF6]) + struct.pack("<H", 0x0003) + bytes([15])
+                                        + render16 * 3 + long_run,
     }
 
 
@@ -206,18 +287,23 @@ def write(target, seeds):
             f.write(data)
 
 
-def main():
+def main(targets):
     vgms = vgm_seeds()
-    write("vgm", vgms)
     # The VGZ target takes gzip files as they are and compresses anything else.
     vgz = {name + "_gz": gzip.compress(data, mtime=0) for name, data in vgms.items()}
     vgz["seed_tone_loop_raw"] = vgms["seed_tone_loop"]
-    write("vgz", vgz)
-    write("gym", gym_seeds())
-    write("wav", wav_seeds())
-    write("ogg", ogg_seeds())
-    write("chips", chip_seeds())
+    makers = {
+        "vgm": lambda: vgms,
+        "vgz": lambda: vgz,
+        "gym": gym_seeds,
+        "wav": wav_seeds,
+        "ogg": ogg_seeds,
+        "chips": chip_seeds,
+        "convert": convert_seeds,
+    }
+    for target in targets or makers:
+        write(target, makers[target]())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -30,13 +30,6 @@ std::vector<uint8_t> Gzip(const uint8_t* data, size_t size) {
     return out;
 }
 
-// The end-of-file offset at 0x04 of the uncompressed log, set to match.
-void RepairEndOffset(std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 8) return;
-    const uint32_t offset = static_cast<uint32_t>(bytes.size() - 4);
-    for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(offset >> (8 * b));
-}
-
 const fuzz::InputFile kFile(".vgz");
 
 }  // namespace
@@ -47,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> log(data, data + size);
     fuzz::Choices choose(data, size);
-    if (choose.Below(4) != 0) RepairEndOffset(log);
+    if (choose.Below(4) != 0) fuzz::RepairVgmEndOffset(log);
     std::vector<uint8_t> packed = Gzip(log.data(), log.size());
     if (packed.size() >= 4 && choose.Below(8) == 0) {
         // A trailer whose size field lies: one more, one less, or huge.

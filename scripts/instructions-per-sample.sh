@@ -4,7 +4,9 @@
 # through SoundDriver::Stream, counted by callgrind. Unlike a time, the
 # figure does not move with the machine's load.
 #
-#   scripts/instructions-per-sample.sh [BUILD_DIR] [SECONDS]
+#   scripts/instructions-per-sample.sh [BUILD_DIR] [SECONDS] [MODEL]
+#
+# MODEL is the chip model: classic (default), ym2612 or ym3438.
 #
 # BUILD_DIR defaults to build/release (configured with the release preset
 # when it does not exist yet); the program driver_count is built in it.
@@ -13,6 +15,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${1:-build/release}
 seconds=${2:-10}
+model=${3:-classic}
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
@@ -24,7 +27,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" \
     --toggle-collect='SoundDriver::Stream()' \
-    "$build_dir/bench/driver_count" "$seconds" >"$out/program.txt" 2>"$out/valgrind.txt"
+    "$build_dir/bench/driver_count" "$seconds" "$model" >"$out/program.txt" 2>"$out/valgrind.txt"
 
 samples=$(awk '/^output samples/ {print $3}' "$out/program.txt")
 instructions=$(awk '/^(summary|totals):/ {print $2; exit}' "$out/callgrind.out")
@@ -33,7 +36,7 @@ if [ -z "$samples" ] || [ -z "$instructions" ]; then
     cat "$out/valgrind.txt" >&2
     exit 1
 fi
-awk -v i="$instructions" -v s="$samples" 'BEGIN {
+awk -v i="$instructions" -v s="$samples" -v m="$model" 'BEGIN {
     printf "%.0f instructions in SoundDriver::Stream for %.0f output samples\n", i, s
-    printf "%.1f instructions per output sample\n", i / s
+    printf "%.1f instructions per output sample (%s model)\n", i / s, m
 }'

@@ -64,8 +64,8 @@ const Bytes kGymWait = {0};
 // loaders would leave them.
 class ChipLogDriver {
 public:
-    explicit ChipLogDriver(int rate = 48000, int channels = 2)
-        : driver_(new SoundDriver(static_cast<int8_t>(channels), 16, rate)) {}
+    explicit ChipLogDriver(int rate = 48000, int channels = 2, ChipModel model = ChipModel::Classic)
+        : driver_(new SoundDriver(static_cast<int8_t>(channels), 16, rate, model)) {}
 
     SoundDriver& driver() { return *driver_; }
     int n() const { return driver_->FrameSamples(); }

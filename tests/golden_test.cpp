@@ -474,33 +474,37 @@ std::vector<Sound> EightDenseLogs() {
     return sounds;
 }
 
+// The cases that play the dense FM log or the storms were recorded again
+// when an SSG-EG-inverted operator stopped sounding after its key-off (it
+// used to rise to full level in its release and stay there); the dense log's
+// patches have inverting operators, the storms write every SSG-EG mode.
 std::vector<GoldenCase> Cases() {
     return {
         {"DenseFmPsg48000", 48000, 1, 61, {Plain(kDenseFm, MEDIA_VGM)}, nullptr,
-         0x2b86cd3211ee3fa1ull, 0xcc4b277babe1409full},
+         0x0074cd5fa047c64dull, 0x40765dea0d26ea4cull},
         {"DenseFmPsg44100", 44100, 1, 61, {Plain(kDenseFm, MEDIA_VGM)}, nullptr,
-         0x29ed9487f6de8e51ull, 0xcbd90b3674b5be30ull},
+         0xf1b647b65b5966c1ull, 0x9f62b03700835a00ull},
         {"DenseDac48000", 48000, 1, 61, {Plain(kDenseDac, MEDIA_VGM)}, nullptr,
-         0x43af7ed2787f70d1ull, 0x296e8a6ddd38f5efull},
+         0x504f0ac118b2ea7dull, 0x83fa1249a6364626ull},
         {"DenseFmPsgAsGym48000", 48000, 1, 30, {Plain(kDenseFm, MEDIA_GYM)}, nullptr,
-         0xac5edde103944f41ull, 0x7fac1f3e14f03211ull},
+         0xa5c585b85404efcdull, 0x1648d80d06542540ull},
         {"GainFadePanTwoChannels", 48000, 2, 30,
          {Mixed(Plain(kDenseFm, MEDIA_VGM), -3.5f, 12, 5), Mixed(Plain(kStereoOgg48k, MEDIA_OGG), 2.0f, -6, -9)},
-         SweepPanAndFade, 0x438592c83b4af103ull, 0x624dd85e1c223807ull},
+         SweepPanAndFade, 0xeeaa2e136adcb115ull, 0xbbbe32425a528694ull},
         {"TempoPitchAndPcm", 48000, 4, 30,
          {Paced(Plain(kDenseFm, MEDIA_VGM, 0.0), 0.943875f, 1.059463f),
           Paced(Mixed(Plain(kDenseDac, MEDIA_VGM), -1.0f, 0, 0, 10), 1.0f, 1.259921f, 51, 0.87f),
           Mixed(Plain(kMonoWav48k, MEDIA_WAV, 0.5), -4.0f, 2, 30, 20),
           Mixed(Plain(kMono8BitWav22k, MEDIA_WAV, 1.0), 3.0f, -2, -4, 45)},
-         SweepTempoAndPitch, 0x774a2fc2127c233aull, 0x3b2d58487694a556ull},
+         SweepTempoAndPitch, 0xac5652822570e13cull, 0x6e0d67249deee1afull},
         {"Rate44100Mix", 44100, 4, 20,
          {Mixed(Plain(kStereo8BitWav11k, MEDIA_WAV, 0.0), 0.0f, 5, -3),
           Mixed(Plain(kStereoOgg48k, MEDIA_OGG), -6.0f, 0, 0, 7),
           Mixed(Plain(kDenseFm, MEDIA_VGM), 6.0f, 20, 64, 3),
           Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.25), 1.5f, -10, -100, 30)},
-         nullptr, 0x35665f247968c8adull, 0x1ee00e45e8b99334ull},
+         nullptr, 0xd8729ed8c4675d14ull, 0x0c8ba125c0ca6c12ull},
         {"EightChannelsStopAndRestart", 48000, 8, 20, EightDenseLogs(), StopAndRestart,
-         0xd27438ac7e35acb0ull, 0x389ae82114cdb413ull},
+         0x1bfc17ab6933c242ull, 0x603db320d4f2385eull},
         {"RaisedSampledSounds48000", 48000, 3, 10,
          {Mixed(Plain("tests/data/third-party/oggvorbis_eof_issue.ogg", MEDIA_OGG, 0.0), -1.0f, 0, 12),
           Mixed(Plain(kMonoOgg44k, MEDIA_OGG, 0.5), 0.0f, 3, -20, 5),
@@ -510,11 +514,11 @@ std::vector<GoldenCase> Cases() {
         // recorded also counts samples beyond 16 bits within a channel; their
         // frames are the ones first recorded.
         {"RegisterStorm48000", 48000, 1, 60, {Plain("storm:60", MEDIA_VGM)}, nullptr,
-         0x3622e6ed6ca5e404ull, 0x5e38635e66921bc0ull},
+         0x4218f9d9e35009faull, 0xcac32433669ddbafull},
         {"RegisterStormTwoPaced44100", 44100, 2, 30,
          {Paced(Plain("storm:30", MEDIA_VGM, 0.0), 1.05f, 0.75f, 3),
           Mixed(Paced(Plain("storm:30", MEDIA_VGM), 0.97f, 1.3f, -2), -1.5f, 7, 33, 17)},
-         nullptr, 0x99369beaa45f92a6ull, 0xa7f41abad512ebb8ull},
+         nullptr, 0x53f93fd45735d000ull, 0x970f37d580dab30bull},
         {"DemoVav", 48000, 1, 6, DemoAlone(0), nullptr, 0x5141817d81191bccull, 0xb5990d56d34ad693ull},
         {"DemoQtx", 48000, 1, 70, DemoAlone(1), nullptr, 0x03085cd603689da2ull, 0xc753e8d9b85c8b05ull},
         {"DemoQtx44100", 44100, 1, 20, DemoAlone(1), nullptr, 0x1c443595a273e189ull, 0x947a05714d86342full},

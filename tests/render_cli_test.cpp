@@ -1,44 +1,24 @@
 // tessary-render as a user runs it: command lines with their exit status,
 // what they print and what they write.
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chip_log_files.h"
+#include "cli_support.h"
 #include "test_support.h"
 
 namespace {
 
 using chip_log_files::VgmFile;
+using cli_support::Exists;
+using cli_support::RunResult;
 using test_support::TempFile;
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-RunResult RunRenderer(const std::string& arguments) {
-    RunResult run;
-    const std::string command = std::string(TESSARY_RENDER) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
+RunResult RunRenderer(const std::string& arguments) { return cli_support::Run(TESSARY_RENDER, arguments); }
 
 // Frames of a 16-bit stereo WAV file written by the renderer.
 long WavFrames(const std::string& path) {
@@ -89,6 +69,9 @@ TEST_F(RenderCli, CommandLinesAndTheirResults) {
         {"-o " + out + " " + t + " --tempo 2", 0, "0.50 s", 24000},
         {"-o " + out + " " + t + " --loop -m 3", 0, "stopped at --max", 144000},
         {"-q -o " + out + " " + t, 0, "", 48000},
+        {"--chip-model ym2612 -o " + out + " " + t, 0, "1.00 s at 48000 Hz", 48000},
+        {"--chip-model ym3438 -r 44100 -o " + out + " " + t, 0, "1.00 s at 44100 Hz", 44100},
+        {"--chip-model real -o " + out + " " + t, 1, "--chip-model is classic, ym2612 or ym3438", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("tessary-render " + c.arguments);
@@ -106,10 +89,12 @@ TEST_F(RenderCli, CommandLinesAndTheirResults) {
 }
 
 TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
-    REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
     REQUIRE_DATA(chunks, "tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav");
+    VgmFile future;
+    future.version = 0x172;
+    TempFile tooNew(future.Bytes(), ".vgm");
     const struct { std::string file; const char* reason; } cases[] = {
-        {newer, "VGM version 1.61 is newer than 1.50"},
+        {tooNew.path(), "VGM version 1.72 is newer than 1.71"},
         {chunks, "the \"fmt \" chunk does not follow at offset 12"},
     };
     for (const auto& c : cases) {
@@ -169,8 +154,9 @@ TEST_F(RenderCli, InfoOnRealFiles) {
     REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
     REQUIRE_DATA(ogg, "tests/data/third-party/oggvorbis_test.ogg");
     const struct { std::string file; int status; std::vector<const char*> fields; } cases[] = {
-        {newer, 2, {"VGM 1.61", "data start   0xB0", "8.000 s", "title        YM2612 OPNB Channel Test",
-                    "author       kuma", "refuses it: VGM version 1.61 is newer than 1.50"}},
+        {newer, 0, {"VGM 1.61", "data start   0xB0", "8.000 s", "title        YM2612 OPNB Channel Test",
+                    "author       kuma", "conversion   VGM 1.61, 1427 bytes -> VGM 1.50",
+                    "carried      306 YM2612 writes", "loader       accepts it once converted to 1.50"}},
         {ogg, 0, {"Ogg Vorbis 1-channel 44100 Hz", "44100 samples, 1.000 s", "stored at 48000 Hz, 48000 frames"}},
     };
     for (const auto& c : cases) {
@@ -178,6 +164,87 @@ TEST_F(RenderCli, InfoOnRealFiles) {
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const char* field : c.fields) EXPECT_NE(run.output.find(field), std::string::npos) << field << "\n" << run.output;
     }
+}
+
+// A VGM 1.61 log of a steady PSG tone: half a second, then a loop of half a
+// second, with the header bytes of the volume and the loop count given.
+std::vector<uint8_t> ModernLoopingTone(uint8_t volume, uint8_t loopBase, uint8_t loopModifier) {
+    std::vector<uint8_t> bytes(0x80, 0);
+    std::memcpy(bytes.data(), "Vgm ", 4);
+    chip_log_files::PutLe32(bytes, 0x08, 0x161);
+    chip_log_files::PutLe32(bytes, 0x0C, 3579545);
+    chip_log_files::PutLe32(bytes, 0x34, 0x80 - 0x34);
+    bytes[0x7C] = volume;
+    bytes[0x7E] = loopBase;
+    bytes[0x7F] = loopModifier;
+    std::vector<uint8_t> commands = {0x50, 0x80, 0x50, 0x00, 0x50, 0x90};
+    commands.resize(commands.size() + 30, 0x62);
+    chip_log_files::PutLe32(bytes, 0x1C, static_cast<uint32_t>(bytes.size() + commands.size() - 0x1C));
+    commands.resize(commands.size() + 30, 0x62);
+    commands.push_back(0x66);
+    bytes.insert(bytes.end(), commands.begin(), commands.end());
+    chip_log_files::PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
+    return bytes;
+}
+
+TEST_F(RenderCli, NewerLogsAreConvertedAndPlayTheirLoops) {
+    TempFile plain(ModernLoopingTone(0, 0, 0), ".vgm");
+    TempFile doubled(ModernLoopingTone(0, 0, 0x20), ".vgm");
+    TempFile based(ModernLoopingTone(0, 1, 0), ".vgm");
+    TempFile louder(ModernLoopingTone(0x20, 0, 0), ".vgm");
+    std::vector<uint8_t> counted = OneSecondTone();
+    chip_log_files::PutLe32(counted, 0x18, 44100);  // its length in the header
+    TempFile old(counted, ".vgm");
+    const std::string p = plain.path();
+    const struct {
+        std::string arguments;
+        int status;
+        const char* printed;
+        long frames;
+    } cases[] = {
+        {p, 0, "VGM 1.61 converted to 1.50 in memory", 48000},
+        {p + " --loop", 0, "1.50 s", 72000},                          // two loops
+        {p + " --loops 3", 0, "2.00 s", 96000},
+        {p + " --loops 1 --fade-out 1", 0, "2.00 s", 96000},          // one loop, a second of fade
+        {p + " --loop -d 3", 0, "3.00 s", 144000},                    // a length given: it keeps looping
+        {p + " --loops 1 -d 3", 0, "3.00 s", 144000},                 // ... unless the loops are given
+        {p + " --loop --tempo 2", 0, "0.75 s", 36000},
+        {std::string(doubled.path()) + " --loop", 0, "2.50 s", 120000},  // the modifier doubles the loops
+        {std::string(based.path()) + " --loop", 0, "1.00 s", 48000},     // the base takes one away
+        {std::string(louder.path()), 0, "peak -11.1 dBFS", 48000},      // +6 dB of volume modifier
+        {p + " --loops 0", 1, "--loops wants a number from 1", -1},
+        // A 1.50 log without a loop point: its whole stream is the loop.
+        {std::string(old.path()) + " --loops 2", 0, "2.00 s", 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tessary-render " + c.arguments);
+        std::remove(out.c_str());
+        const RunResult run = RunRenderer("-o " + out + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+        EXPECT_EQ(WavFrames(out), c.frames);
+    }
+}
+
+TEST_F(RenderCli, LoopsAndFadeOutAreForVgmLogs) {
+    REQUIRE_DATA(ogg, "tests/data/third-party/oggvorbis_test.ogg");
+    const RunResult run = RunRenderer("-o " + out + " " + ogg + " --loops 2");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("--loops and --fade-out apply to VGM logs"), std::string::npos) << run.output;
+}
+
+TEST_F(RenderCli, TheFadeOutFallsToSilence) {
+    TempFile file(ModernLoopingTone(0, 0, 0), ".vgm");
+    const RunResult run = RunRenderer("-o " + out + " " + file.path() + " --loops 1 --fade-out 1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<uint8_t> bytes = test_support::ReadFile(out);
+    auto level = [&](double seconds) {  // left side of the sample at that time
+        const size_t at = 44 + static_cast<size_t>(seconds * 48000) * 4;
+        return at + 1 < bytes.size() ? std::abs(static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8)) : -1;
+    };
+    EXPECT_EQ(level(0.5), 4550);            // the loop, at full level
+    EXPECT_NEAR(level(1.5), 4550 / 2, 80);  // half way through the fade
+    EXPECT_LT(level(1.99), 100);            // nearly silent at its end
 }
 
 }  // namespace

@@ -316,6 +316,41 @@ TEST_F(YmRenderDirect, InvertedCarrierAtTheEndKeepsSounding) {
     EXPECT_EQ(op4.SSG_Mode, 0x0D);
 }
 
+// SSG-EG inversion sounds only while the operator is keyed. A carrier with
+// the invert bit that was never keyed, or whose release has ended, rests at
+// the bottom of the scale and must be silent (inverted, that bottom would be
+// full level for ever); at key-off the inverted level becomes the real one,
+// so the release starts where the note was.
+TEST_F(YmRenderDirect, SsgInvertedOperatorIsSilentUnlessKeyed) {
+    WriteChannel(0, 0xB0, 0x07);
+    WriteChannel(0, 0xA4, 0x22);
+    WriteChannel(0, 0xA0, 0x6A);  // a pitch, so that a sounding operator would move
+    for (int op = 1; op <= 4; ++op) WriteOperator(0, op, 0x90, 0x0D);  // invert + hold
+    EXPECT_TRUE(AllZero(Render(100, 10).left)) << "never keyed";
+
+    SetUpVoice(0, Voice{7, 0, 0x26A, 4, 1, {127, 127, 127, 0}, 0x80});
+    WriteOperator(0, 4, 0x90, 0x0D);
+    WriteOperator(0, 4, 0x70, 0x1F);  // D2R 31: down to the bottom, which is held
+    WriteOperator(0, 4, 0x80, 0x05);  // RR 5: a release of about a second
+    const Stereo held = Render(4000, 50);
+    const auto peak = [](const std::vector<int32_t>& v, size_t from, size_t to) {
+        int32_t p = 0;
+        for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(v[i]));
+        return p;
+    };
+    const int32_t heldPeak = peak(held.left, 3000, 4000);
+    EXPECT_GT(heldPeak, 16000) << "held at the bottom, inverted: full level";
+
+    Write(0, 0x28, 0x00);  // key-off
+    const Stereo released = Render(2000, 50);
+    EXPECT_GT(peak(released.left, 0, 200), heldPeak * 95 / 100) << "the release starts at the held level";
+    EXPECT_LT(peak(released.left, 1800, 2000), peak(released.left, 0, 200)) << "and falls";
+    const Stereo tail = Render(200000, 1000);
+    EXPECT_TRUE(AllZero(std::vector<int32_t>(tail.left.end() - 1000, tail.left.end())))
+        << "silent once the release has ended";
+    EXPECT_EQ(Slot(0, 4).Env_Count, kEnvEnd);
+}
+
 struct SsgCase {
     int totalLevel;
     int level;  // decay-section level, envelope steps

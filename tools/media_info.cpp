@@ -10,6 +10,8 @@
 #include <vorbis/vorbisfile.h>
 #include <zlib.h>
 
+#include "convert/gd3_tag.h"
+
 namespace tools {
 namespace {
 
@@ -63,51 +65,6 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-// UTF-16LE to UTF-8, for GD3 tags.
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The GD3 tag is eleven NUL-terminated UTF-16LE strings: track (English,
-// Japanese), game (both), system (both), author (both), date, ripper, notes.
-std::vector<std::string> Gd3Strings(const std::vector<uint8_t>& b, size_t at) {
-    std::vector<std::string> strings;
-    if (at + 12 > b.size() || std::memcmp(&b[at], "Gd3 ", 4) != 0) return strings;
-    const size_t end = std::min<size_t>(b.size(), at + 12 + Le32(b, at + 8));
-    std::string current;
-    for (size_t p = at + 12; p + 1 < end && strings.size() < 11; p += 2) {
-        uint32_t c = Le16(b, p);
-        if (c == 0) {
-            strings.push_back(current);
-            current.clear();
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && p + 3 < end) {
-            const uint32_t low = Le16(b, p + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                p += 2;
-            }
-        }
-        AppendUtf8(current, c);
-    }
-    return strings;
-}
-
 void InspectVgm(const std::vector<uint8_t>& b, bool compressed, MediaInfo& info) {
     if (b.size() < 64 || std::memcmp(b.data(), "Vgm ", 4) != 0) {
         info.format = compressed ? "gzip stream without a VGM header" : "not a VGM file";
@@ -132,14 +89,14 @@ void InspectVgm(const std::vector<uint8_t>& b, bool compressed, MediaInfo& info)
     }
     const uint32_t gd3 = Le32(b, 0x14);
     if (gd3) {
-        const std::vector<std::string> tags = Gd3Strings(b, 0x14 + static_cast<size_t>(gd3));
-        auto pick = [&](size_t english) {
-            if (tags.size() > english && !tags[english].empty()) return tags[english];
-            return tags.size() > english + 1 ? tags[english + 1] : std::string();
-        };
-        if (!pick(0).empty()) info.fields.push_back({"title", pick(0)});
-        if (!pick(2).empty()) info.fields.push_back({"game", pick(2)});
-        if (!pick(6).empty()) info.fields.push_back({"author", pick(6)});
+        using tessary::convert::Gd3Field;
+        const std::vector<std::string> tags = tessary::convert::Gd3Strings(b.data(), b.size(), 0x14 + size_t{gd3});
+        const struct { const char* label; Gd3Field field; } shown[] = {
+            {"title", Gd3Field::kTitle}, {"game", Gd3Field::kGame}, {"author", Gd3Field::kAuthor}};
+        for (const auto& s : shown) {
+            const std::string text = tessary::convert::Gd3Pick(tags, s.field);
+            if (!text.empty()) info.fields.push_back({s.label, text});
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "driver/tessary.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
+#include "tools/vgm_conversion.h"
 #include "tools/wav_writer.h"
 
 namespace {
@@ -26,19 +27,25 @@ constexpr const char* kHelp = R"(Usage: tessary-render [OPTIONS] -o OUT.wav FILE
 
 Renders sound files through the Tessary driver into a 16-bit stereo WAV file.
 Each FILE plays on a channel of its own; the options after a FILE apply to it.
-Kinds: .vgm (VGM up to 1.50), .vgz (gzip-compressed VGM), .gym, .wav (16-bit
+Kinds: .vgm (VGM 1.00 to 1.71), .vgz (gzip-compressed VGM), .gym, .wav (16-bit
 or 8-bit PCM, mono or stereo, 11025/22050/44100/48000 Hz), .ogg (Ogg Vorbis).
+A VGM newer than 1.50 is converted in memory first, as tessary-convert does.
 
 Options:
   -o, --output FILE   the WAV file to write (needed to render)
   -r, --rate HZ       output rate: 48000 (default) or 44100
+      --chip-model M  how the chips are emulated: classic (default; cheapest),
+                      ym2612 (the hardware of the first consoles, with the
+                      FM chip's DAC crossover distortion) or ym3438 (the
+                      later integrated FM chip, clean DAC)
   -d, --duration SEC  render exactly SEC seconds
   -m, --max SEC       without --duration, render until every sound has ended,
                       but no longer than SEC seconds (default 300): a looping
                       sound never ends
       --info          describe each FILE as the loader sees it: format and
                       version, data start, loop point, length, title and
-                      author; nothing is rendered
+                      author, and for a VGM newer than 1.50 what converting
+                      it changes and drops; nothing is rendered
   -q, --quiet         no progress bar and no summary
   -h, --help          this text
 
@@ -54,6 +61,12 @@ Options for the FILE before them:
   --loop          loop: chip logs at their own loop point, sampled sounds
                   from their start
   --loop-at SEC   sampled sounds: loop from SEC seconds (chip logs: as --loop)
+  --loops N       VGM logs: loop, and end after the loop has played N times, as
+                  the file's loop base and modifier adjust N (with --loop alone,
+                  a log with a loop point ends after 2, adjusted likewise,
+                  when the render runs to the end)
+  --fade-out SEC  VGM logs: loop, and after the last loop play on for SEC
+                  seconds while fading to silence (default 0)
   --type KIND     vgm, vgz, gym, wav or ogg, when the name does not tell
 
 Exit status: 0 done; 1 bad command line, or the output cannot be written;
@@ -71,11 +84,14 @@ struct SoundSpec {
     float tempo = 1.0f;
     int pitchOffset = 0;
     double loop = -1.0;  // the bank entry's loop setting
+    int loops = 0;       // --loops; 0 when not given
+    double fadeOutSeconds = 0.0;
 };
 
 struct Options {
     std::string output;
     int rate = 48000;
+    ChipModel chipModel = ChipModel::Classic;
     double durationSeconds = -1.0;
     double maxSeconds = 300.0;
     bool info = false;
@@ -96,6 +112,15 @@ double ParseNumber(const std::string& option, const char* text, double low, doub
                    ", not '" + text + "'");
     }
     return value;
+}
+
+ChipModel ParseChipModel(const std::string& name) {
+    const struct { const char* name; ChipModel model; } models[] = {
+        {"classic", ChipModel::Classic}, {"ym2612", ChipModel::Ym2612}, {"ym3438", ChipModel::Ym3438}};
+    for (const auto& m : models) {
+        if (name == m.name) return m.model;
+    }
+    UsageError("--chip-model is classic, ym2612 or ym3438, not '" + name + "'");
 }
 
 MediaType ParseKind(const std::string& kind) {
@@ -128,6 +153,8 @@ Options ParseCommandLine(int argc, char** argv) {
             const int rate = static_cast<int>(ParseNumber(arg, value(i), 0, 1e6));
             if (rate != 48000 && rate != 44100) UsageError("the rate is 48000 or 44100");
             options.rate = rate;
+        } else if (arg == "--chip-model") {
+            options.chipModel = ParseChipModel(value(i));
         } else if (arg == "-d" || arg == "--duration") {
             options.durationSeconds = ParseNumber(arg, value(i), 0, 86400);
         } else if (arg == "-m" || arg == "--max") {
@@ -154,6 +181,12 @@ Options ParseCommandLine(int argc, char** argv) {
             current(arg).loop = 0.0;
         } else if (arg == "--loop-at") {
             current(arg).loop = ParseNumber(arg, value(i), 0, 86400);
+        } else if (arg == "--loops") {
+            current(arg).loops = static_cast<int>(ParseNumber(arg, value(i), 1, 1000));
+            current(arg).loop = std::max(current(arg).loop, 0.0);
+        } else if (arg == "--fade-out") {
+            current(arg).fadeOutSeconds = ParseNumber(arg, value(i), 0, 3600);
+            current(arg).loop = std::max(current(arg).loop, 0.0);
         } else if (arg == "--type") {
             current(arg).type = ParseKind(value(i));
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -169,22 +202,47 @@ Options ParseCommandLine(int argc, char** argv) {
     for (SoundSpec& sound : options.sounds) {
         if (sound.type == MEDIA_NONE) sound.type = tools::GuessMediaType(sound.path);
         if (sound.type == MEDIA_NONE) UsageError(sound.path + ": unknown kind of file; name it or use --type");
+        if ((sound.loops || sound.fadeOutSeconds > 0) && (sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM) {
+            UsageError(sound.path + ": --loops and --fade-out apply to VGM logs");
+        }
     }
     if (!options.info && options.output.empty()) UsageError("no output file (-o OUT.wav)");
     return options;
 }
 
+// Loads one sound into `entry`. A VGM log newer than 1.50 is converted in
+// memory first; `vgm` keeps what the conversion found. False, with the
+// reason, when the converter or the loader refuses the file.
+bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, tools::VgmInput& vgm,
+               std::string& error) {
+    entry.SetFile(sound.path.c_str(), sound.type, 0, sound.loop);
+    if ((sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM) {
+        if (!tools::PrepareVgm(sound.path, vgm, error)) return false;
+        if (vgm.converted) {
+            const int code = tools::LoadConvertedVgm(driver, entry, vgm.conversion.vgm);
+            if (code != 0) error = "the converted log is refused by the loader (code " + std::to_string(code) + ")";
+            return code == 0;
+        }
+    }
+    const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &entry);
+    if (code != 0) error = tools::LoadErrorText(sound.path, sound.type, code);
+    return code == 0;
+}
+
+std::string ConvertedLine(const SoundSpec& sound, const tools::VgmInput& vgm) {
+    return sound.path + ": VGM " + tools::VgmVersionText(vgm.conversion.report.sourceVersion) +
+           " converted to 1.50 in memory (--info tells what changed)";
+}
+
 // Loads every sound into its own bank entry; returns the first refusal.
-bool LoadAll(SoundDriver& driver, const std::vector<SoundSpec>& sounds, std::string& error) {
-    for (size_t i = 0; i < sounds.size(); ++i) {
-        const SoundSpec& sound = sounds[i];
-        SoundFile& entry = driver.bank[i];
-        entry.SetFile(sound.path.c_str(), sound.type, 0, sound.loop);
-        const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &entry);
-        if (code != 0) {
-            error = sound.path + ": " + tools::LoadErrorText(sound.path, sound.type, code);
+bool LoadAll(SoundDriver& driver, const Options& options, std::vector<tools::VgmInput>& vgm, std::string& error) {
+    for (size_t i = 0; i < options.sounds.size(); ++i) {
+        const SoundSpec& sound = options.sounds[i];
+        if (!LoadSound(driver, driver.bank[i], sound, vgm[i], error)) {
+            error = sound.path + ": " + error;
             return false;
         }
+        if (vgm[i].converted && !options.quiet) std::printf("%s\n", ConvertedLine(sound, vgm[i]).c_str());
     }
     return true;
 }
@@ -203,10 +261,16 @@ int Describe(const Options& options) {
         for (const auto& field : info.fields) std::printf("  %-12s %s\n", field.first.c_str(), field.second.c_str());
 
         SoundDriver driver(1, 1, options.rate);
-        driver.bank[0].SetFile(sound.path.c_str(), sound.type, 0, sound.loop);
-        const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &driver.bank[0]);
-        if (code != 0) {
-            std::printf("  %-12s refuses it: %s\n", "loader", tools::LoadErrorText(sound.path, sound.type, code).c_str());
+        tools::VgmInput vgm;
+        std::string error;
+        const bool loaded = LoadSound(driver, driver.bank[0], sound, vgm, error);
+        if (vgm.converted) {
+            for (const auto& line : tessary::convert::ReportLines(vgm.conversion.report)) {
+                std::printf("  %-12s %s\n", line.first.c_str(), line.second.c_str());
+            }
+        }
+        if (!loaded) {
+            std::printf("  %-12s refuses it: %s\n", vgm.conversion.ok() ? "loader" : "converter", error.c_str());
             status = 2;
         } else if ((sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_PCM) {
             const MediaPCM& pcm = driver.pcmList[0];
@@ -214,10 +278,46 @@ int Describe(const Options& options) {
             std::printf("  %-12s accepts it: stored at %d Hz, %d frames\n", "loader", pcm.sampleRate,
                         pcm.length / frameBytes);
         } else {
-            std::printf("  %-12s accepts it\n", "loader");
+            std::printf("  %-12s accepts it%s\n", "loader", vgm.converted ? " once converted to 1.50" : "");
         }
     }
     return status;
+}
+
+// Where a looping VGM log ends: after the loops it is to play, and after the
+// fade-out that follows them, counted in output samples from its start.
+struct Ending {
+    bool active = false;
+    long long fadeStart = 0;
+    long long fadeLength = 0;
+    bool done = false;
+};
+
+// Rendering to the end, a log that loops at a loop point of its own plays
+// its loops (2, or --loops, as the header's loop base and modifier adjust
+// them) and ends. --loops and --fade-out ask for that at any length, and for
+// a log without a loop point count its whole stream as the loop.
+Ending PlanEnding(const SoundSpec& sound, const tools::VgmInput& vgm, bool fixedLength, int rate) {
+    Ending ending;
+    if ((sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM || sound.loop < 0.0 || sound.tempo <= 0.0f) return ending;
+    const bool asked = sound.loops > 0 || sound.fadeOutSeconds > 0.0;
+    if (fixedLength && !asked) return ending;
+    const double total = static_cast<double>(vgm.totalSamples);
+    double loop = static_cast<double>(vgm.loopSamples);
+    if (loop == 0.0 && asked) loop = total;  // no loop point: the whole log repeats
+    if (loop == 0.0) return ending;
+    const int loops = tessary::convert::LoopsToPlay(sound.loops ? sound.loops : 2, vgm.conversion.report);
+    const double logSamples = total + (loops - 1) * loop;
+    ending.fadeStart = std::llround(logSamples * (rate / 60) / 735.0 / sound.tempo);
+    ending.fadeLength = std::llround(sound.fadeOutSeconds * rate);
+    ending.active = true;
+    return ending;
+}
+
+// The gain in dB of a fade to silence that is `progress` (0 to 1) done.
+float FadeOutDb(double progress) {
+    const double factor = 1.0 - std::min(1.0, std::max(0.0, progress));
+    return factor > 1e-10 ? static_cast<float>(20.0 * std::log10(factor)) : -200.0f;
 }
 
 double ToDbfs(double value) { return value > 0.0 ? 20.0 * std::log10(value / 32768.0) : -INFINITY; }
@@ -236,9 +336,10 @@ void ShowProgress(double done, double total, bool bounded) {
 
 int Render(const Options& options) {
     SoundDriver driver(static_cast<int8_t>(options.sounds.size()), static_cast<int16_t>(options.sounds.size()),
-                       options.rate);
+                       options.rate, options.chipModel);
     std::string error;
-    if (!LoadAll(driver, options.sounds, error)) {
+    std::vector<tools::VgmInput> vgm(options.sounds.size());
+    if (!LoadAll(driver, options, vgm, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return 2;
     }
@@ -256,7 +357,16 @@ int Render(const Options& options) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO);
 
     std::vector<long long> startFrame;
-    for (const SoundSpec& sound : options.sounds) startFrame.push_back(std::llround(sound.startSeconds * 60.0));
+    std::vector<Ending> endings;
+    std::vector<float> baseGain;  // the sound's gain and the header's volume modifier
+    std::vector<int> channelOf(options.sounds.size(), -1);
+    for (size_t i = 0; i < options.sounds.size(); ++i) {
+        const SoundSpec& sound = options.sounds[i];
+        startFrame.push_back(std::llround(sound.startSeconds * 60.0));
+        endings.push_back(PlanEnding(sound, vgm[i], fixedLength, driver.rate));
+        const double volumeDb = tessary::convert::VolumeModifierDb(vgm[i].conversion.report);
+        baseGain.push_back(sound.gainDb + static_cast<float>(volumeDb));
+    }
 
     long long written = 0;
     long long frame = 0;
@@ -267,14 +377,36 @@ int Render(const Options& options) {
         for (size_t i = 0; i < options.sounds.size(); ++i) {
             if (startFrame[i] != frame) continue;
             const SoundSpec& sound = options.sounds[i];
-            const int8_t c = driver.PlaySound(static_cast<int16_t>(i), sound.gainDb, static_cast<int8_t>(sound.fade),
+            const int8_t c = driver.PlaySound(static_cast<int16_t>(i), baseGain[i], static_cast<int8_t>(sound.fade),
                                               static_cast<int8_t>(sound.pan), 0);
+            channelOf[i] = c;
             if (c < 0) continue;
             driver.channels[c].pitch = sound.pitch;
             driver.channels[c].tempo = sound.tempo;
             driver.channels[c].pitchOffset = static_cast<int16_t>(sound.pitchOffset);
         }
+        // Sounds past their last loop fade, frame by frame, and stop.
+        const long long frameStart = frame * n;
+        for (size_t i = 0; i < endings.size(); ++i) {
+            Ending& ending = endings[i];
+            if (!ending.active || ending.done || channelOf[i] < 0 || frame < startFrame[i]) continue;
+            const long long middle = frameStart - startFrame[i] * n + n / 2;
+            if (ending.fadeLength > 0 && middle > ending.fadeStart) {
+                const double progress = static_cast<double>(middle - ending.fadeStart) / ending.fadeLength;
+                driver.channels[channelOf[i]].gainDb = baseGain[i] + FadeOutDb(progress);
+            }
+        }
         driver.Stream();
+        int endsInFrame = -1;  // where the last sound that stops in this frame stops
+        for (size_t i = 0; i < endings.size(); ++i) {
+            Ending& ending = endings[i];
+            if (!ending.active || ending.done || channelOf[i] < 0 || frame < startFrame[i]) continue;
+            const long long end = startFrame[i] * n + ending.fadeStart + ending.fadeLength - frameStart;
+            if (end > n) continue;
+            driver.StopSound(static_cast<int16_t>(i));
+            ending.done = true;
+            endsInFrame = std::max(endsInFrame, static_cast<int>(std::max(0LL, end)));
+        }
         ++frame;
         bool allEnded = false;
         if (!fixedLength) {
@@ -285,7 +417,10 @@ int Render(const Options& options) {
             allEnded = allStarted && !anyPlaying;
         }
         int take = static_cast<int>(std::min<long long>(n, totalSamples - written));
-        if (allEnded) {
+        if (allEnded && endsInFrame >= 0) {
+            // The last sound was stopped after its loops: the file ends there.
+            take = std::min(take, endsInFrame);
+        } else if (allEnded) {
             // The last sound ended during this frame and left the rest of it
             // silent: the file ends with the sound.
             while (take > 0 && driver.mix[0][take - 1] == 0 && driver.mix[1][take - 1] == 0) --take;
