@@ -38,7 +38,7 @@ function(tessary_install_package)
 
   # pkg-config: a static library needs its dependencies on every link line,
   # a shared one only when linking statically.
-  set(TESSARY_PC_REQUIRES "zlib ${TESSARY_VORBISFILE_MODULES}")
+  set(TESSARY_PC_REQUIRES "zlib ${TESSARY_VORBISFILE_MODULES} ${TESSARY_SOXR_MODULES}")
   string(REPLACE ";" " " TESSARY_PC_REQUIRES "${TESSARY_PC_REQUIRES}")
   if(BUILD_SHARED_LIBS)
     set(TESSARY_PC_REQUIRES_SUFFIX ".private")

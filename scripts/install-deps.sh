@@ -10,7 +10,9 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ccache     # the build (ccache: quick rebuilds)
   zlib1g-dev                           # VGZ (gzip-compressed VGM)
-  libvorbis-dev                        # Ogg Vorbis decoding (libvorbisfile)
+  libvorbis-dev                        # Ogg Vorbis decoding (libvorbisfile) and encoding (libvorbisenc)
+  libsoxr-dev                          # resampling sampled sounds at rates the load-time table does not list
+  libsndfile1-dev                      # the sound converter reads WAV, AIFF, FLAC, Opus, MP3 ... with it
   liballegro4-dev                      # the harness's window, keys, timer, audio
   libgtest-dev libbenchmark-dev        # tests and benchmarks
   sox                                  # levels of rendered audio in the demo script

@@ -6,8 +6,9 @@
 #  2. added to a game's project with add_subdirectory: only the library is
 #     built, no test is added, and the parent's cache gains nothing of ours:
 #     only the entries of the dependency lookups (zlib, pkg-config's
-#     vorbisfile) and those CMake's project() writes for any subproject (its
-#     folders, and the version when the parent's project names none).
+#     vorbisfile and soxr) and those CMake's project() writes for any
+#     subproject (its folders, and the version when the parent's project
+#     names none).
 # Prints "N passed, M failed" and exits non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,7 +103,7 @@ check "subproject: the build type stays the parent's (unset)" \
     grep -qx 'CMAKE_BUILD_TYPE:STRING=' "$work/game/build/CMakeCache.txt"
 entries() { grep -E '^[A-Za-z_][A-Za-z0-9_]*(:[A-Z]+)?=' "$1" | sed 's/[:=].*//' | sort -u; }
 added=$(comm -13 <(entries "$work/plain/build/CMakeCache.txt") <(entries "$work/game/build/CMakeCache.txt") |
-    grep -vE '^(ZLIB_|PKG_CONFIG_|pkgcfg_|__pkg_config_|prefix_result$|VORBISFILE_|FIND_PACKAGE_MESSAGE_DETAILS_)' |
+    grep -vE '^(ZLIB_|PKG_CONFIG_|pkgcfg_|__pkg_config_|prefix_result$|VORBISFILE_|SOXR_|FIND_PACKAGE_MESSAGE_DETAILS_)' |
     grep -vE '^(Tessary_(SOURCE_DIR|BINARY_DIR|IS_TOP_LEVEL)|CMAKE_PROJECT_VERSION(_[A-Z]+)?)$' || true)
 check "subproject: the cache gains nothing of the project's own" test -z "$added"
 [ -n "$added" ] && echo "      added: $added"

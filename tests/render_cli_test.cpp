@@ -9,7 +9,10 @@
 
 #include "chip_log_files.h"
 #include "cli_support.h"
+#include "pcm_test_support.h"
+#include "sound_files.h"
 #include "test_support.h"
+#include "vorbis_encoder.h"
 
 namespace {
 
@@ -89,13 +92,18 @@ TEST_F(RenderCli, CommandLinesAndTheirResults) {
 }
 
 TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
-    REQUIRE_DATA(chunks, "tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav");
     VgmFile future;
     future.version = 0x172;
     TempFile tooNew(future.Bytes(), ".vgm");
+    // A RIFF WAVE file with no format chunk: neither the loader nor the
+    // converter can read it.
+    std::vector<uint8_t> noFormat = pcm_test::MakeWav(1, 48000, 16, std::vector<uint8_t>(64, 0));
+    std::memcpy(noFormat.data() + 12, "junk", 4);
+    TempFile broken(noFormat, ".wav");
     const struct { std::string file; const char* reason; } cases[] = {
         {tooNew.path(), "VGM version 1.72 is newer than 1.71"},
-        {chunks, "the \"fmt \" chunk does not follow at offset 12"},
+        {broken.path(), "refused by the loader (the \"fmt \" chunk does not follow at offset 12), and it cannot be "
+                        "converted: not a sound file libsndfile reads ("},
     };
     for (const auto& c : cases) {
         // A good file first: the refusal of the second still writes nothing.
@@ -245,6 +253,80 @@ TEST_F(RenderCli, TheFadeOutFallsToSilence) {
     EXPECT_EQ(level(0.5), 4550);            // the loop, at full level
     EXPECT_NEAR(level(1.5), 4550 / 2, 80);  // half way through the fade
     EXPECT_LT(level(1.99), 100);            // nearly silent at its end
+}
+
+// Sampled files the loaders refuse, or that no loader reads, are converted
+// in memory and play; one line says so. The 32000 Hz tone of a WAV file
+// plays at its pitch for its 2 s, as the Ogg Vorbis one does through the
+// loader's own resampler.
+TEST_F(RenderCli, SampledFilesTheLoaderRefusesAreConvertedAndPlay) {
+    REQUIRE_DATA(chunks, "tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav");
+    std::vector<int> tone(64000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int>(16000 * std::sin(2 * sound_files::kPi * 1000.0 * i / 32000));
+    TempFile wav32k(pcm_test::MakeWav(1, 32000, 16, pcm_test::Samples16(tone)), ".wav");
+    TempFile ogg32k(vorbis_test::Encode(vorbis_test::Tone(1, 64000, 32000, 0, 1000.0), 32000), ".ogg");
+    sound_files::Sound flac;
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    flac.rate = 96000;
+    flac.channels = 2;
+    flac.samples = sound_files::Tones(2, 96000, 96000, {440.0}, 0.5);
+    TempFile flacFile(sound_files::Write(flac), ".flac");
+    const struct {
+        std::string file;
+        const char* line;  // printed; "" for a file the loader takes
+        long frames;
+    } cases[] = {
+        {chunks, "refused by the loader (the \"fmt \" chunk does not follow at offset 12); converted in memory: "
+                 "WAV (Microsoft), Unsigned 8 bit PCM, stereo at 44100 Hz to 16-bit stereo at 44100 Hz", 384000},
+        {wav32k.path(), "refused by the loader (the sample rate is not 11025, 22050, 44100 or 48000 Hz); converted in "
+                        "memory: WAV (Microsoft), Signed 16 bit PCM, mono at 32000 Hz to 16-bit mono at 48000 Hz "
+                        "(resampled, dithered)", 96000},
+        {flacFile.path(), "no loader reads this kind of file; converted in memory: FLAC (Free Lossless Audio Codec), "
+                          "Signed 24 bit PCM, stereo at 96000 Hz to 16-bit stereo at 48000 Hz (resampled, dithered)",
+         48000},
+        {ogg32k.path(), "", 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::remove(out.c_str());
+        const RunResult run = RunRenderer("-o " + out + " " + c.file);
+        EXPECT_EQ(run.status, 0) << run.output;
+        if (*c.line) {
+            EXPECT_NE(run.output.find(c.file + ": " + c.line), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(run.output.find("converted"), std::string::npos) << run.output;
+        }
+        // The sound ends within the frame its last sample falls in.
+        EXPECT_NEAR(WavFrames(out), c.frames, 800);
+    }
+}
+
+// --info tells what the loader would do with a sampled file, and what a
+// conversion does when the loader refuses it.
+TEST_F(RenderCli, InfoSaysWhatTheLoaderAndTheConverterDo) {
+    std::vector<int> tone(64000, 0);
+    TempFile wav32k(pcm_test::MakeWav(1, 32000, 16, pcm_test::Samples16(tone)), ".wav");
+    TempFile ogg32k(vorbis_test::Encode(vorbis_test::Tone(1, 64000, 32000, 0, 1000.0), 32000), ".ogg");
+    TempFile wav22k(pcm_test::MakeWav(1, 22050, 16, pcm_test::Samples16(std::vector<int>(22050, 0))), ".wav");
+    const struct { std::string arguments; std::vector<const char*> fields; } cases[] = {
+        {wav32k.path(),
+         {"format       WAV 16-bit mono 32000 Hz",
+          "loader       refuses it: the sample rate is not 11025, 22050, 44100 or 48000 Hz",
+          "converter    makes it playable, as tessary-convert does:",
+          "rate         32000 -> 48000 Hz with libsoxr high quality",
+          "loader       accepts it once converted: stored at 48000 Hz, 96000 frames, kept at its rate"}},
+        {ogg32k.path(),
+         {"loader       accepts it: stored at 48000 Hz, 96000 frames, resampled from 32000 Hz with libsoxr high quality"}},
+        {"-r 44100 " + std::string(ogg32k.path()),
+         {"loader       accepts it: stored at 44100 Hz, 88200 frames, resampled from 32000 Hz"}},
+        {wav22k.path(),
+         {"loader       accepts it: stored at 24000 Hz, 24000 frames, raised from 22050 Hz by 160/147"}},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunRenderer("--info " + c.arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        for (const char* field : c.fields) EXPECT_NE(run.output.find(field), std::string::npos) << field << "\n" << run.output;
+    }
 }
 
 }  // namespace

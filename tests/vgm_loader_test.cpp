@@ -325,6 +325,9 @@ TEST_F(VgmLoaderTest, ShortGzipWithAWrongTrailerIsUnreadable) {
 
 // The header agrees with a trailer that claims more than the stream holds:
 // the checks pass, but the data cannot all be read, so nothing is loaded.
+// A claim past the load limit is refused as such before anything more is
+// decompressed; with the limit raised out of the way, the memory still
+// follows what decompresses, never the claim.
 TEST_F(VgmLoaderTest, GzipStreamShorterThanItsTrailerIsRefused) {
     const std::vector<uint8_t> bytes = LongLog().Bytes();
     for (uint32_t claimed : {static_cast<uint32_t>(bytes.size() + 100), 0x7FFFFF00u, 0xFFFFFFF0u}) {
@@ -334,8 +337,13 @@ TEST_F(VgmLoaderTest, GzipStreamShorterThanItsTrailerIsRefused) {
         std::vector<uint8_t> gz = Gzip(lying);
         SetTrailerSize(gz, claimed);
         TempFile f(gz, ".vgz");
+        const bool overLimit = claimed > driver.loadLimits.chipLogBytes;
+        EXPECT_EQ(LoadFile(f.path(), Format::kGzip), overLimit ? LOAD_OVER_LIMIT : 8);
+        ExpectNothingLoaded();
+        driver.loadLimits.chipLogBytes = UINT64_MAX;
         EXPECT_EQ(LoadFile(f.path(), Format::kGzip), 8);
         ExpectNothingLoaded();
+        driver.loadLimits = LoadLimits();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/gzip_bytes.h"
+#include "convert/sound_convert.h"
 #include "convert/vgm_convert.h"
 #include "tools/file_bytes.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kProgram = "tessary-convert";
 
-constexpr const char* kHelp = R"(Usage: tessary-convert [-q] IN OUT
+constexpr const char* kHelp = R"(Usage: tessary-convert [OPTIONS] IN OUT
        tessary-convert --help
 
 Converts the sound file IN into a file the Tessary driver loads, and prints
@@ -27,10 +28,32 @@ what was changed or dropped. The kind of IN decides the conversion:
   VGM or VGZ, versions 1.00 to 1.71   to VGM 1.50; OUT ends in .vgm, or .vgz
                                       for a gzip-compressed file. Files of
                                       1.50 and older are copied unchanged.
+  a sampled sound file libsndfile     to the canonical 16-bit WAV the WAV
+  reads: WAV of any layout (24/32-bit, loader takes (OUT.wav), or to Ogg
+  float, extensible, extra chunks),   Vorbis (OUT.ogg or --ogg). Loop points
+  AIFF, FLAC, Ogg Vorbis or Opus,     of a smpl chunk are printed in seconds,
+  MP3, ...                            as a bank entry's loop setting takes them.
 
 Options:
-  -q, --quiet   print nothing but errors
-  -h, --help    this text
+  -q, --quiet         print nothing but errors
+  -h, --help          this text
+
+Options for sampled sound files:
+      --ogg           write Ogg Vorbis (also when OUT ends in .ogg)
+      --quality Q     Ogg Vorbis quality, -1 (smallest) to 10 (best), as
+                      oggenc's -q (default 3)
+      --mono          mix to one channel (the mean of the two sides)
+      --rate HZ       the output rate; a WAV file takes 11025, 22050, 44100 or
+                      48000, an Ogg file 8000 to 192000. Default: the file's
+                      own when it is one of those four, else 48000 (what a
+                      48000 Hz driver plays as it is)
+      --normalize DBFS  bring the peak to DBFS (e.g. -1)
+      --trim          drop digital silence (exact zeros) at the start and end
+More than two channels are mixed down to stereo as the Ogg loader does
+(centres to both sides at -3 dB, surrounds to their side at -3 dB, LFE
+dropped). A rate is changed with libsoxr (high quality). Samples that do not
+fit 16 bits exactly (24-bit, float, or changed by the steps above) get TPDF
+dither; the same file always converts to the same bytes.
 
 OUT is written whole or not at all (a temporary file beside it is renamed
 into place).
@@ -46,6 +69,8 @@ struct Job {
     std::string in;
     std::string out;
     bool quiet = false;
+    tessary::convert::SoundConvertOptions sound;
+    std::vector<std::string> soundOptions;  // the sampled-sound options given, for the other kinds' refusal
     std::vector<uint8_t> bytes;  // of IN
 };
 
@@ -62,6 +87,23 @@ std::string Extension(const std::string& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
+}
+
+double ParseNumber(const std::string& option, const char* text, double low, double high) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (!*text || *end || !(value >= low && value <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        UsageError(option + " wants a number from " + range + ", not '" + text + "'");
+    }
+    return value;
+}
+
+void PrintReport(const Job& job, const std::vector<std::pair<std::string, std::string>>& lines) {
+    if (job.quiet) return;
+    std::printf("%s -> %s\n", job.in.c_str(), job.out.c_str());
+    for (const auto& line : lines) std::printf("  %-12s %s\n", line.first.c_str(), line.second.c_str());
 }
 
 bool Write(const Job& job, const std::vector<uint8_t>& bytes) {
@@ -83,6 +125,7 @@ bool IsChipLog(const Job& job) {
 int ConvertChipLog(const Job& job) {
     const std::string extension = Extension(job.out);
     if (extension != ".vgm" && extension != ".vgz") UsageError("a VGM log converts to OUT.vgm or OUT.vgz");
+    if (!job.soundOptions.empty()) UsageError(job.soundOptions.front() + " is for sampled sound files, not VGM logs");
 
     const tessary::convert::ConversionResult result = tessary::convert::ConvertVgm(job.bytes.data(), job.bytes.size());
     if (!result.ok()) {
@@ -90,12 +133,33 @@ int ConvertChipLog(const Job& job) {
         return 2;
     }
     if (!Write(job, extension == ".vgz" ? tessary::convert::Gzip(result.vgm) : result.vgm)) return 1;
-    if (!job.quiet) {
-        std::printf("%s -> %s\n", job.in.c_str(), job.out.c_str());
-        for (const auto& line : tessary::convert::ReportLines(result.report)) {
-            std::printf("  %-12s %s\n", line.first.c_str(), line.second.c_str());
-        }
+    PrintReport(job, tessary::convert::ReportLines(result.report));
+    return 0;
+}
+
+// --- sampled sound files ----------------------------------------------------
+
+bool IsSampledSound(const Job& job) { return tessary::convert::IsSoundFile(job.bytes.data(), job.bytes.size()); }
+
+int ConvertSampledSound(const Job& job) {
+    tessary::convert::SoundConvertOptions options = job.sound;
+    const std::string extension = Extension(job.out);
+    if (extension == ".ogg") options.output = tessary::convert::SoundOutput::kOgg;
+    const bool ogg = options.output == tessary::convert::SoundOutput::kOgg;
+    const bool qualityGiven =
+        std::find(job.soundOptions.begin(), job.soundOptions.end(), "--quality") != job.soundOptions.end();
+    if (qualityGiven && !ogg) UsageError("--quality is for Ogg Vorbis output (--ogg or OUT.ogg)");
+    if (extension != (ogg ? ".ogg" : ".wav")) {
+        UsageError(ogg ? "an Ogg Vorbis file is written to OUT.ogg" : "a sampled sound converts to OUT.wav or OUT.ogg");
     }
+    const tessary::convert::SoundConversionResult result =
+        tessary::convert::ConvertSound(job.bytes.data(), job.bytes.size(), options);
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, job.in.c_str(), result.reason.c_str());
+        return 2;
+    }
+    if (!Write(job, result.bytes)) return 1;
+    PrintReport(job, tessary::convert::SoundReportLines(result.report));
     return 0;
 }
 
@@ -109,6 +173,7 @@ struct Converter {
 
 const Converter kConverters[] = {
     {"VGM chip log", IsChipLog, ConvertChipLog},
+    {"sampled sound file", IsSampledSound, ConvertSampledSound},
 };
 
 Job ParseCommandLine(int argc, char** argv) {
@@ -121,6 +186,21 @@ Job ParseCommandLine(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "-q" || arg == "--quiet") {
             job.quiet = true;
+        } else if (arg == "--ogg" || arg == "--mono" || arg == "--trim") {
+            job.soundOptions.push_back(arg);
+            if (arg == "--ogg") job.sound.output = tessary::convert::SoundOutput::kOgg;
+            if (arg == "--mono") job.sound.mono = true;
+            if (arg == "--trim") job.sound.trim = true;
+        } else if (arg == "--quality" || arg == "--rate" || arg == "--normalize") {
+            if (i + 1 >= argc) UsageError(arg + " needs a value");
+            job.soundOptions.push_back(arg);
+            const char* value = argv[++i];
+            if (arg == "--quality") job.sound.quality = static_cast<float>(ParseNumber(arg, value, -1, 10));
+            if (arg == "--rate") job.sound.rate = static_cast<long>(ParseNumber(arg, value, 8000, 192000));
+            if (arg == "--normalize") {
+                job.sound.normalize = true;
+                job.sound.normalizeDbfs = ParseNumber(arg, value, -96, 0);
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             UsageError("unknown option " + arg);
         } else {

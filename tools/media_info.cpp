@@ -142,6 +142,7 @@ void InspectWav(const std::vector<uint8_t>& b, MediaInfo& info) {
         }
         p += 8 + static_cast<size_t>(size) + (size & 1);
     }
+    info.sampleRate = rate;
     info.format = "WAV " + Number(bits) + "-bit " + (channels == 1 ? "mono " : channels == 2 ? "stereo " : Number(channels) + "-channel ") +
                   Number(rate) + " Hz" + (format == 1 ? "" : " (format " + Number(format) + ", not integer PCM)");
     info.fields.push_back({"chunks", chunks});
@@ -161,6 +162,7 @@ void InspectOgg(const std::string& path, MediaInfo& info) {
     }
     const vorbis_info* vi = ov_info(&vf, -1);
     const ogg_int64_t samples = ov_pcm_total(&vf, -1);
+    info.sampleRate = vi ? vi->rate : 0;
     info.format = "Ogg Vorbis " + Number(vi ? vi->channels : 0) + "-channel " + Number(vi ? vi->rate : 0) + " Hz";
     info.fields.push_back({"loop point", "set by the bank entry, in seconds"});
     if (samples >= 0 && vi && vi->rate > 0) {

@@ -18,6 +18,7 @@ struct MediaInfo {
     bool readable = false;
     std::string format;                 // "VGM 1.50", "GYM", "WAV 16-bit stereo 44100 Hz", ...
     unsigned vgmVersion = 0;            // binary-coded decimal, 0x150 = 1.50
+    long sampleRate = 0;                // WAV, Ogg Vorbis: the file's rate
     std::vector<std::pair<std::string, std::string>> fields;  // label, value, in order
 };
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/sampled_loading.h"
+#include "convert/sound_convert.h"
+#include "driver/rate_converter.h"
+#include "driver/resampler.h"
 #include "driver/tessary.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
@@ -27,9 +31,13 @@ constexpr const char* kHelp = R"(Usage: tessary-render [OPTIONS] -o OUT.wav FILE
 
 Renders sound files through the Tessary driver into a 16-bit stereo WAV file.
 Each FILE plays on a channel of its own; the options after a FILE apply to it.
-Kinds: .vgm (VGM 1.00 to 1.71), .vgz (gzip-compressed VGM), .gym, .wav (16-bit
-or 8-bit PCM, mono or stereo, 11025/22050/44100/48000 Hz), .ogg (Ogg Vorbis).
-A VGM newer than 1.50 is converted in memory first, as tessary-convert does.
+Kinds: .vgm (VGM 1.00 to 1.71), .vgz (gzip-compressed VGM), .gym, .wav, .ogg
+(Ogg Vorbis), and any other sound file libsndfile reads (FLAC, AIFF, MP3, Ogg
+Opus, ...). A VGM newer than 1.50, and a sampled file its loader refuses (a WAV
+that is not 8- or 16-bit PCM with the canonical 44-byte header at 11025, 22050,
+44100 or 48000 Hz, an Ogg file the Vorbis decoder does not take) or that no
+loader reads, is converted in memory first, as tessary-convert does; one line
+says so.
 
 Options:
   -o, --output FILE   the WAV file to write (needed to render)
@@ -44,8 +52,10 @@ Options:
                       sound never ends
       --info          describe each FILE as the loader sees it: format and
                       version, data start, loop point, length, title and
-                      author, and for a VGM newer than 1.50 what converting
-                      it changes and drops; nothing is rendered
+                      author; what the loader does with it (for a sampled
+                      sound, how it brings the rate to the output's); and
+                      for a file converted first, what converting it
+                      changes and drops; nothing is rendered
   -q, --quiet         no progress bar and no summary
   -h, --help          this text
 
@@ -201,7 +211,10 @@ Options ParseCommandLine(int argc, char** argv) {
     if (options.sounds.size() > 127) UsageError("at most 127 files play at once");
     for (SoundSpec& sound : options.sounds) {
         if (sound.type == MEDIA_NONE) sound.type = tools::GuessMediaType(sound.path);
-        if (sound.type == MEDIA_NONE) UsageError(sound.path + ": unknown kind of file; name it or use --type");
+        // A sound file of another format stays of no type: it is converted.
+        if (sound.type == MEDIA_NONE && !tessary::convert::IsSoundFile(sound.path)) {
+            UsageError(sound.path + ": unknown kind of file; name it or use --type");
+        }
         if ((sound.loops || sound.fadeOutSeconds > 0) && (sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM) {
             UsageError(sound.path + ": --loops and --fade-out apply to VGM logs");
         }
@@ -210,13 +223,25 @@ Options ParseCommandLine(int argc, char** argv) {
     return options;
 }
 
-// Loads one sound into `entry`. A VGM log newer than 1.50 is converted in
-// memory first; `vgm` keeps what the conversion found. False, with the
-// reason, when the converter or the loader refuses the file.
-bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, tools::VgmInput& vgm,
+// What loading a sound found: a VGM log's conversion, or a sampled file's.
+struct SoundInput {
+    tools::VgmInput vgm;
+    tessary::convert::SampledLoad sampled;
+};
+
+bool IsSampled(const SoundSpec& sound) {
+    return sound.type == MEDIA_NONE || (sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_PCM;
+}
+
+// Loads one sound into `entry`. A VGM log newer than 1.50, and a sampled
+// file that its loader refuses for its format or that no loader reads, is
+// converted in memory first; `input` keeps what the conversion found. False,
+// with the reason, when the converter or the loader refuses the file.
+bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, SoundInput& input,
                std::string& error) {
     entry.SetFile(sound.path.c_str(), sound.type, 0, sound.loop);
     if ((sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM) {
+        tools::VgmInput& vgm = input.vgm;
         if (!tools::PrepareVgm(sound.path, vgm, error)) return false;
         if (vgm.converted) {
             const int code = tools::LoadConvertedVgm(driver, entry, vgm.conversion.vgm);
@@ -224,27 +249,63 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, to
             return code == 0;
         }
     }
+    if (IsSampled(sound)) {
+        tessary::convert::SampledLoad& load = input.sampled;
+        load = tessary::convert::LoadSampledSoundFile(driver, entry, sound.type, sound.path);
+        if (!load.ok()) error = load.conversionTried ? load.reason : tools::LoadErrorText(sound.path, sound.type, load.code);
+        return load.ok();
+    }
     const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &entry);
     if (code != 0) error = tools::LoadErrorText(sound.path, sound.type, code);
     return code == 0;
 }
 
-std::string ConvertedLine(const SoundSpec& sound, const tools::VgmInput& vgm) {
-    return sound.path + ": VGM " + tools::VgmVersionText(vgm.conversion.report.sourceVersion) +
-           " converted to 1.50 in memory (--info tells what changed)";
+// The line that says a file was converted in memory, or "".
+std::string ConvertedLine(const SoundSpec& sound, const SoundInput& input) {
+    if (input.vgm.converted) {
+        return sound.path + ": VGM " + tools::VgmVersionText(input.vgm.conversion.report.sourceVersion) +
+               " converted to 1.50 in memory (--info tells what changed)";
+    }
+    if (input.sampled.converted) {
+        const std::string why = sound.type == MEDIA_NONE
+                                    ? "no loader reads this kind of file"
+                                    : "refused by the loader (" +
+                                          tools::LoadErrorText(sound.path, sound.type, input.sampled.loaderCode) + ")";
+        return sound.path + ": " + why + "; converted in memory: " +
+               tessary::convert::ConversionSummary(input.sampled.conversion.report);
+    }
+    return "";
 }
 
 // Loads every sound into its own bank entry; returns the first refusal.
-bool LoadAll(SoundDriver& driver, const Options& options, std::vector<tools::VgmInput>& vgm, std::string& error) {
+bool LoadAll(SoundDriver& driver, const Options& options, std::vector<SoundInput>& inputs, std::string& error) {
     for (size_t i = 0; i < options.sounds.size(); ++i) {
         const SoundSpec& sound = options.sounds[i];
-        if (!LoadSound(driver, driver.bank[i], sound, vgm[i], error)) {
+        if (!LoadSound(driver, driver.bank[i], sound, inputs[i], error)) {
             error = sound.path + ": " + error;
             return false;
         }
-        if (vgm[i].converted && !options.quiet) std::printf("%s\n", ConvertedLine(sound, vgm[i]).c_str());
+        const std::string converted = ConvertedLine(sound, inputs[i]);
+        if (!converted.empty() && !options.quiet) std::printf("%s\n", converted.c_str());
     }
     return true;
+}
+
+// How the loader brings a sampled sound at `fileRate` to a rate the player
+// repeats frames of.
+std::string LoaderRateText(long fileRate, int driverRate) {
+    const tessary::RateConversion conversion = tessary::ChooseConversion(driverRate, fileRate);
+    const std::string from = " from " + std::to_string(fileRate) + " Hz";
+    if (conversion.resamples) return "resampled" + from + " with " + tessary::Resampler::Settings();
+    if (conversion.Converts()) {
+        return std::string(conversion.up > conversion.down ? "raised" : "lowered") + from + " by " +
+               std::to_string(conversion.up) + "/" + std::to_string(conversion.down) + " (parabolic interpolation)";
+    }
+    return "kept at its rate";
+}
+
+void PrintField(const std::string& label, const std::string& value) {
+    std::printf("  %-12s %s\n", label.c_str(), value.c_str());
 }
 
 int Describe(const Options& options) {
@@ -257,28 +318,46 @@ int Describe(const Options& options) {
             status = 2;
             continue;
         }
-        std::printf("  %-12s %s\n", "format", info.format.c_str());
-        for (const auto& field : info.fields) std::printf("  %-12s %s\n", field.first.c_str(), field.second.c_str());
+        if (sound.type != MEDIA_NONE) {
+            PrintField("format", info.format);
+            for (const auto& field : info.fields) PrintField(field.first, field.second);
+        }
 
-        SoundDriver driver(1, 1, options.rate);
-        tools::VgmInput vgm;
+        SoundDriver driver(1, 1, options.rate, options.chipModel);
+        SoundInput input;
         std::string error;
-        const bool loaded = LoadSound(driver, driver.bank[0], sound, vgm, error);
-        if (vgm.converted) {
-            for (const auto& line : tessary::convert::ReportLines(vgm.conversion.report)) {
-                std::printf("  %-12s %s\n", line.first.c_str(), line.second.c_str());
+        const bool loaded = LoadSound(driver, driver.bank[0], sound, input, error);
+        const tessary::convert::SampledLoad& sampled = input.sampled;
+        if (input.vgm.converted) {
+            for (const auto& line : tessary::convert::ReportLines(input.vgm.conversion.report)) {
+                PrintField(line.first, line.second);
+            }
+        }
+        if (sampled.conversionTried) {
+            PrintField("loader", sound.type == MEDIA_NONE ? "reads no such file"
+                                                          : "refuses it: " + tools::LoadErrorText(sound.path, sound.type,
+                                                                                                  sampled.loaderCode));
+            if (sampled.conversion.ok()) {
+                PrintField("converter", "makes it playable, as tessary-convert does:");
+                for (const auto& line : tessary::convert::SoundReportLines(sampled.conversion.report)) {
+                    PrintField(line.first, line.second);
+                }
             }
         }
         if (!loaded) {
-            std::printf("  %-12s refuses it: %s\n", vgm.conversion.ok() ? "loader" : "converter", error.c_str());
+            const bool converterRefused = !input.vgm.conversion.ok() || (sampled.conversionTried && !sampled.conversion.ok());
+            PrintField(converterRefused ? "converter" : "loader", "refuses it: " + error);
             status = 2;
-        } else if ((sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_PCM) {
+        } else if (IsSampled(sound)) {
             const MediaPCM& pcm = driver.pcmList[0];
             const int frameBytes = (pcm.numChannels == 1 ? 1 : 2) * (pcm.bitsPerSample == 8 ? 1 : 2);
-            std::printf("  %-12s accepts it: stored at %d Hz, %d frames\n", "loader", pcm.sampleRate,
-                        pcm.length / frameBytes);
+            const long fileRate = sampled.converted ? sampled.conversion.report.rate : info.sampleRate;
+            PrintField("loader", std::string("accepts it") + (sampled.converted ? " once converted" : "") +
+                                     ": stored at " + std::to_string(pcm.sampleRate) + " Hz, " +
+                                     std::to_string(pcm.length / frameBytes) + " frames, " +
+                                     LoaderRateText(fileRate, driver.rate));
         } else {
-            std::printf("  %-12s accepts it%s\n", "loader", vgm.converted ? " once converted to 1.50" : "");
+            PrintField("loader", std::string("accepts it") + (input.vgm.converted ? " once converted to 1.50" : ""));
         }
     }
     return status;
@@ -338,8 +417,8 @@ int Render(const Options& options) {
     SoundDriver driver(static_cast<int8_t>(options.sounds.size()), static_cast<int16_t>(options.sounds.size()),
                        options.rate, options.chipModel);
     std::string error;
-    std::vector<tools::VgmInput> vgm(options.sounds.size());
-    if (!LoadAll(driver, options, vgm, error)) {
+    std::vector<SoundInput> inputs(options.sounds.size());
+    if (!LoadAll(driver, options, inputs, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return 2;
     }
@@ -363,8 +442,8 @@ int Render(const Options& options) {
     for (size_t i = 0; i < options.sounds.size(); ++i) {
         const SoundSpec& sound = options.sounds[i];
         startFrame.push_back(std::llround(sound.startSeconds * 60.0));
-        endings.push_back(PlanEnding(sound, vgm[i], fixedLength, driver.rate));
-        const double volumeDb = tessary::convert::VolumeModifierDb(vgm[i].conversion.report);
+        endings.push_back(PlanEnding(sound, inputs[i].vgm, fixedLength, driver.rate));
+        const double volumeDb = tessary::convert::VolumeModifierDb(inputs[i].vgm.conversion.report);
         baseGain.push_back(sound.gainDb + static_cast<float>(volumeDb));
     }
 
