@@ -1,10 +1,14 @@
 #include "convert/sound_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tessary::convert {
 namespace {
+
+// The largest sample value taken from a file: 1000 times full scale.
+constexpr float kLargestSample = 1000.0f;
 
 sf_count_t FileLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
 
@@ -154,7 +158,16 @@ bool SoundReader::Speakers(std::vector<Speaker>& speakers) {
 size_t SoundReader::Read(float* samples, size_t frames) {
     if (!file_) return 0;
     const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
-    return got > 0 ? static_cast<size_t>(got) : 0;
+    if (got <= 0) return 0;
+    // A float file may hold anything: NaN is no sound (silence), and values
+    // past 60 dB over full scale are damage, held there so that mixing,
+    // filtering and normalizing stay finite.
+    const size_t count = static_cast<size_t>(got) * static_cast<size_t>(info_.channels);
+    for (size_t i = 0; i < count; ++i) {
+        const float v = samples[i];
+        samples[i] = std::isnan(v) ? 0.0f : std::clamp(v, -kLargestSample, kLargestSample);
+    }
+    return static_cast<size_t>(got);
 }
 
 const char* SpeakerName(Speaker speaker) {

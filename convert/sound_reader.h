@@ -49,7 +49,8 @@ public:
     // map of ambisonic components, or more than eight channels and no map).
     bool Speakers(std::vector<Speaker>& speakers);
     // Up to `frames` frames as floats (full scale -1 to 1), interleaved in
-    // the file's channels; the number read (0 at the end).
+    // the file's channels; the number read (0 at the end). NaN comes out as
+    // 0 and values beyond 1000 times full scale are held there.
     size_t Read(float* samples, size_t frames);
 
 private:

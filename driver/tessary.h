@@ -13,7 +13,7 @@
 //     rendered on the playing channel's private copy of the YM2612 FM chip and
 //     the PSG;
 //   - sampled sound (RIFF WAVE, Ogg Vorbis), converted once at load time to a
-//     rate that divides the output rate.
+//     rate that divides the output rate (by 1, 2 or 4).
 // Every channel is mixed into the frame with its own gain in dB, fade and pan.
 //
 // Everything runs on one thread of the host's, one operation at a time:
@@ -81,8 +81,8 @@ constexpr int LOAD_OVER_LIMIT = 35;     // the record would pass SoundDriver::lo
 // is spent: at once where the file tells its length (a WAV data size, the
 // packets of an Ogg Vorbis stream, a VGM file's size, a gzip trailer), else
 // as soon as the bytes decoded pass it. The defaults lie far above any real
-// game asset (256 MiB holds 23 minutes of 48000 Hz stereo, 64 MiB a chip log
-// of hours) and far below what would stall or starve a game: a crafted
+// game asset (256 MiB holds 23 minutes of 48000 Hz stereo, 64 MiB an hour and
+// a half of a chip log that plays DAC samples throughout) and far below what would stall or starve a game: a crafted
 // file of a few hundred kilobytes can expand to gigabytes. A host may raise
 // or lower them between loads; a record never passes 2 GiB whatever they say.
 struct LoadLimits {
@@ -183,14 +183,15 @@ struct MediaPCM {
 
     // Fills the record from `length` bytes of PCM data at `offset` of an open
     // file (neither closed nor rewound), converted for the driver's rate.
-    // Returns 0, or LoadWAV's code 16 (the bytes cannot all be read) or 17
-    // (too large to hold); on failure the record is left as it was.
+    // Returns 0, or LoadWAV's code 16 (the bytes cannot all be read), 17
+    // (too large to hold) or LOAD_OVER_LIMIT; on failure the record is left
+    // as it was.
     int CreateFromFile(FILE* file, long offset, long length, double loop, int8_t numChannels,
                        int8_t bitsPerSample, long sampleRate, SoundDriver* driver);
     // Fills the record by decoding a whole Ogg Vorbis file whose first
     // logical stream has `numChannels` channels at `sampleRate`. Returns 0,
-    // or LoadOGG's code 4 (cannot be decoded) or 5 (too large to hold); on
-    // failure the record is left as it was.
+    // or LoadOGG's code 4 (cannot be decoded), 5 (too large to hold) or
+    // LOAD_OVER_LIMIT; on failure the record is left as it was.
     int CreateFromOggFile(const char* fileName, double loop, int8_t numChannels, long sampleRate,
                           SoundDriver* driver);
 };

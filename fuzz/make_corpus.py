@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets: small valid files of each
-kind, built here byte by byte (the Ogg files with oggenc), and a few chip
-programs. Run it from anywhere; it rewrites fuzz/corpus/<target>/seed_*,
+kind, built here byte by byte (the Ogg files with oggenc, the sound
+converter's compressed formats with libsndfile), and a few chip programs. Run it from anywhere; it rewrites fuzz/corpus/<target>/seed_*,
 for the targets named on the command line (all when none is).
 
 Regression inputs (files named crash-*, timeout-*, slow-*, or anything else
 not called seed_*) are left alone."""
+import ctypes
+import ctypes.util
 import gzip
 import math
 import os
@@ -244,6 +246,99 @@ def ogg_seeds():
     }
 
 
+# --- sound files, for the sound converter ----------------------------------
+
+def riff_wave(chunks):
+    """A RIFF WAVE file of the chunks (id, payload), each padded to even size."""
+    body = b"WAVE"
+    for cid, payload in chunks:
+        body += cid + le32(len(payload)) + payload + (b"\0" if len(payload) % 2 else b"")
+    return b"RIFF" + le32(len(body)) + body
+
+
+def samples(channels, frames, bits, floating=False):
+    out = bytearray()
+    for f in range(frames):
+        for c in range(channels):
+            v = 0.6 * math.sin(f * (0.11 + 0.07 * c))
+            if floating:
+                out += struct.pack("<f", v)
+            elif bits == 24:
+                out += struct.pack("<i", int(v * 8388607))[:3]
+            elif bits == 32:
+                out += struct.pack("<i", int(v * 2147483647))
+            else:
+                out += struct.pack("<h", int(v * 32767))
+    return bytes(out)
+
+
+def fmt(tag, channels, rate, bits, mask=None):
+    block = channels * bits // 8
+    body = struct.pack("<HHIIHH", tag if mask is None else 0xFFFE, channels, rate, rate * block, block, bits)
+    if mask is not None:
+        subformat = struct.pack("<I", tag) + bytes.fromhex("000010008000 00AA00389B71".replace(" ", ""))
+        body += struct.pack("<HHI", 22, bits, mask) + subformat
+    return body
+
+
+def smpl(loops):
+    body = struct.pack("<IIIIIIIII", 0, 0, 20833, 60, 0, 0, 0, len(loops), 0)
+    for start, end in loops:
+        body += struct.pack("<IIIIII", 0, 0, start, end, 0, 0)
+    return body
+
+
+# libsndfile's formats (sndfile.h), for the compressed files.
+SF_FORMAT = {"aiff": 0x020000, "flac": 0x170000, "ogg": 0x200000, "mpeg": 0x230000, "caf": 0x180000}
+SF_SUB = {"pcm16": 0x0002, "pcm24": 0x0003, "vorbis": 0x0060, "opus": 0x0064, "mp3": 0x0082, "alaw": 0x0011}
+
+
+def sndfile(major, minor, channels, rate, frames):
+    """The bytes libsndfile writes for a short tone."""
+    lib = ctypes.CDLL(ctypes.util.find_library("sndfile"))
+
+    class Info(ctypes.Structure):
+        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                    ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+    lib.sf_open.restype = ctypes.c_void_p
+    lib.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+    lib.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_int64]
+    lib.sf_close.argtypes = [ctypes.c_void_p]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "out")
+        info = Info(0, rate, channels, SF_FORMAT[major] | SF_SUB[minor], 0, 0)
+        handle = lib.sf_open(path.encode(), 0x20, ctypes.byref(info))  # SFM_WRITE
+        if not handle:
+            raise RuntimeError("libsndfile writes no %s/%s" % (major, minor))
+        values = [0.5 * math.sin(f * (0.09 + 0.05 * c)) for f in range(frames) for c in range(channels)]
+        lib.sf_writef_float(handle, (ctypes.c_float * len(values))(*values), frames)
+        lib.sf_close(handle)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def sound_seeds():
+    return {
+        "seed_wav_24bit_32000_smpl": riff_wave([(b"fmt ", fmt(1, 2, 32000, 24)), (b"data", samples(2, 80, 24)),
+                                                (b"smpl", smpl([(10, 60)]))]),
+        "seed_wav_float_96000": riff_wave([(b"fmt ", fmt(3, 1, 96000, 32) + struct.pack("<H", 0)),
+                                           (b"fact", le32(150)), (b"data", samples(1, 150, 32, floating=True))]),
+        "seed_wav_32bit_8000": riff_wave([(b"fmt ", fmt(1, 1, 8000, 32)), (b"data", samples(1, 60, 32))]),
+        "seed_wavex_6ch_48000": riff_wave([(b"fmt ", fmt(1, 6, 48000, 16, mask=0x3F)), (b"data", samples(6, 40, 16))]),
+        "seed_wav_junk_list": riff_wave([(b"JUNK", bytes(28)), (b"fmt ", fmt(1, 2, 44100, 16)),
+                                         (b"LIST", b"INFOISFT" + le32(5) + b"test\0"), (b"data", samples(2, 50, 16)),
+                                         (b"cue ", le32(0))]),
+        "seed_wav_canonical_22050": riff_wave([(b"fmt ", fmt(1, 1, 22050, 16)), (b"data", samples(1, 100, 16))]),
+        "seed_aiff_16bit": sndfile("aiff", "pcm16", 2, 22050, 100),
+        "seed_flac_24bit": sndfile("flac", "pcm24", 1, 44100, 300),
+        "seed_caf_alaw": sndfile("caf", "alaw", 1, 11025, 100),
+        "seed_ogg_vorbis": sndfile("ogg", "vorbis", 2, 44100, 600),
+        "seed_ogg_opus": sndfile("ogg", "opus", 1, 48000, 960),
+        "seed_mp3": sndfile("mpeg", "mp3", 1, 44100, 1152),
+    }
+
+
 # --- chip programs --------------------------------------------------------
 
 def chip_seeds():
@@ -300,6 +395,7 @@ def main(targets):
         "ogg": ogg_seeds,
         "chips": chip_seeds,
         "convert": convert_seeds,
+        "sound": sound_seeds,
     }
     for target in targets or makers:
         write(target, makers[target]())

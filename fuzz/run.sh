@@ -5,7 +5,7 @@
 #   fuzz/run.sh fuzz SECONDS [TARGET…] fuzz each target for SECONDS, from its
 #                                      corpus, two targets at a time
 #
-# Targets: vgm vgz gym wav ogg chips convert (all when none is named). The committed
+# Targets: vgm vgz gym wav ogg chips convert sound (all when none is named). The committed
 # corpora in fuzz/corpus/ are only read: new inputs that the fuzzer finds go
 # to build/fuzz/work/<target>/, and an input that crashes, hangs (-timeout=25)
 # or runs out of memory to build/fuzz/artifacts/. Keep such an input as a
@@ -21,7 +21,7 @@ case "$mode" in
   *) echo "usage: fuzz/run.sh replay | fuzz SECONDS [TARGET...]" >&2; exit 2 ;;
 esac
 targets=("$@")
-if (( ${#targets[@]} == 0 )); then targets=(vgm vgz gym wav ogg chips convert); fi
+if (( ${#targets[@]} == 0 )); then targets=(vgm vgz gym wav ogg chips convert sound); fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ double WorstError(const std::vector<int>& converted, const std::vector<float>& s
         worst = std::max(worst, std::fabs(converted[i] - static_cast<double>(source[i]) * 32768.0));
     }
     return worst;
+}
+
+int Peak(const std::vector<int>& samples) {
+    int peak = 0;
+    for (int s : samples) peak = std::max(peak, std::abs(s));
+    return peak;
 }
 
 // --- Formats --------------------------------------------------------------------
@@ -152,6 +159,35 @@ TEST(ThirdPartyWav, ExtraChunksAreDroppedAndTheSamplesKept) {
     EXPECT_EQ(result.report.rate, 44100);
     EXPECT_EQ(result.report.frames, 352800u);
     EXPECT_EQ(WorstError(LoadedSamples(result), sound_files::Read(file).samples), 0.0);
+}
+
+// A float file may hold values no sound has: NaN plays as silence, the
+// infinities and huge values are held to full scale, and nothing else of
+// the sound is disturbed (the resampler and the normalizer see finite
+// numbers only).
+TEST(ThirdPartyWav, FloatSamplesOutsideEveryRangeAreHeld) {
+    const float inf = std::numeric_limits<float>::infinity();
+    sound_files::Sound sound;
+    sound.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    sound.rate = 32000;
+    sound.samples = sound_files::Tones(1, 3200, 32000, {440.0}, 0.5);
+    sound.samples[100] = std::numeric_limits<float>::quiet_NaN();
+    sound.samples[200] = inf;
+    sound.samples[300] = -inf;
+    sound.samples[400] = 1e30f;
+    const std::vector<uint8_t> file = sound_files::Write(sound);
+    for (const bool normalize : {false, true}) {
+        SCOPED_TRACE(normalize ? "normalized" : "as it is");
+        SoundConvertOptions options;
+        options.normalize = normalize;
+        const SoundConversionResult result = ConvertSound(file.data(), file.size(), options);
+        ASSERT_TRUE(result.ok()) << result.reason;
+        EXPECT_TRUE(result.report.resampled);
+        EXPECT_EQ(result.report.clipped, !normalize);
+        const std::vector<int> samples = LoadedSamples(result);
+        ASSERT_EQ(samples.size(), 4800u);
+        EXPECT_NEAR(Peak(samples), normalize ? std::pow(10.0, -1.0 / 20.0) * 32768 : 32768, 2);  // the dither's step
+    }
 }
 
 // --- Refusals ------------------------------------------------------------------------
@@ -270,12 +306,6 @@ sound_files::Sound PaddedTone() {
     sound.samples.insert(sound.samples.end(), tone.begin(), tone.end());
     sound.samples.insert(sound.samples.end(), 8820 * 2, 0.0f);
     return sound;
-}
-
-int Peak(const std::vector<int>& samples) {
-    int peak = 0;
-    for (int s : samples) peak = std::max(peak, std::abs(s));
-    return peak;
 }
 
 TEST(Options, DoWhatTheySay) {
