@@ -32,7 +32,7 @@ inline std::vector<uint8_t> VgmHeader(uint64_t size) {
 // are zeros.
 inline std::vector<uint8_t> ZeroLogGz(uint64_t size) {
     z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
     const std::vector<uint8_t> header = VgmHeader(size);
     const std::vector<uint8_t> zeros(1 << 20, 0);
     std::vector<uint8_t> out;

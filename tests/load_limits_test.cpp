@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 245 MiB at 44100 Hz is under the limit as it stands, but not once
         // raised by 160/147 to 48000 Hz.
         LimitCase{"wav_245_mib_raised", MEDIA_WAV, SizedWav(2, 44100, 245 * kMiB), 44 + 245 * kMiB},
-        // A real gzip bomb: 65 MiB of log in 280 KB.
+        // A real gzip bomb: 65 MiB of log in 66 KB.
         LimitCase{"vgz_of_65_mib", MEDIA_VGZ, ZeroLogGz(65 * kMiB)},
         // A stream of 64 KiB whose header and trailer both claim 1 GiB (long
         // enough that the damaged trailer is not met while the header is read).
