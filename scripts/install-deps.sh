@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev                           # VGZ (gzip-compressed VGM)
   libvorbis-dev                        # Ogg Vorbis decoding (libvorbisfile)
   liballegro4-dev                      # the harness's window, keys, timer, audio
+  libsdl2-dev                          # tessary-play: audio output
   libgtest-dev libbenchmark-dev        # tests and benchmarks
   sox                                  # levels of rendered audio in the demo script
 )
