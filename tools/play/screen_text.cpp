@@ -59,12 +59,13 @@ std::string TimeText(double seconds) {
     return text;
 }
 
+// (A peak within 0.05 dB of full scale shows as 0.0, not -0.0.)
 std::string MeterLine(char side, int peak, size_t bar) {
     const double db = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -INFINITY;
     const double fraction = std::clamp(1.0 + db / kMeterRangeDb, 0.0, 1.0);
     const size_t filled = static_cast<size_t>(std::lround(fraction * static_cast<double>(bar)));
     return std::string("  ") + side + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "] " +
-           (peak > 0 ? Format("%6.1f dB", db) : std::string("  -inf dB"));
+           (peak > 0 ? Format("%6.1f dB", db > -0.05 ? 0.0 : db) : std::string("  -inf dB"));
 }
 
 std::vector<std::string> ScreenLines(const ScreenState& state, size_t columns) {
