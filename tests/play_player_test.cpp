@@ -254,6 +254,25 @@ TEST(PlayPlayer, AFileThatPlaysOnceEndsWithTheDriver) {
     EXPECT_TRUE(AllSilent(expected, got.size()));
 }
 
+// A track sounds as it does alone whatever played before it: the PSG's
+// counters would otherwise carry the phase of the last track's tones.
+TEST(PlayPlayer, ATrackSoundsTheSameWhateverPlayedBefore) {
+    const Track log = LoopingLog();
+    Track detuned = log;  // the same log a little higher: other phases
+    detuned.bytes[0x41] = 0x8D;
+    const std::vector<int16_t> alone = DriverRender(log, 0.0, 30);
+    SoundDriver driver(1, 1, 48000);
+    Player player(driver, 2, 0.0f);
+    for (const Track* before : {&log, static_cast<const Track*>(&detuned)}) {
+        ASSERT_TRUE(player.Start(*before));
+        for (int f = 0; f < 17; ++f) player.RenderFrame();
+        ASSERT_TRUE(player.Start(log));
+        std::vector<int16_t> got;
+        for (int f = 0; f < 30; ++f) player.RenderFrame(), AppendFrame(driver, got);
+        EXPECT_EQ(got, alone);
+    }
+}
+
 // Pause holds the track where it is and the output silent; carrying on plays
 // exactly what would have come next. Mutes last from track to track; the
 // gain stays within its range.

@@ -39,7 +39,9 @@ TrackPlan PlanTrack(const Track& track, int loops, int rate) {
     return plan;
 }
 
-Player::Player(SoundDriver& driver, int loops, float gainDb) : driver_(driver), loops_(loops) {
+Player::Player(SoundDriver& driver, int loops, float gainDb)
+    : driver_(driver), freshFm_(driver.channels[kChannel].fmState), freshPsg_(driver.channels[kChannel].psgState),
+      loops_(loops) {
     driver_.masterGainDb = std::clamp(gainDb, kLowestGainDb, kHighestGainDb);
 }
 
@@ -50,6 +52,8 @@ LoadResult Player::Start(const Track& track) {
     entry.SetFile(nullptr, track.type, 0, plan_.loopSetting);
     const LoadResult result = entry.LoadFromMemory(&driver_, track.bytes.data(), track.bytes.size());
     if (!result) return result;
+    driver_.channels[kChannel].fmState = freshFm_;
+    driver_.channels[kChannel].psgState = freshPsg_;
     const int8_t channel = driver_.PlaySound(kEntry, 0.0f, 0, 0, 0);
     if (channel != kChannel) {  // a loaded entry on a free channel always starts; kept for safety
         entry.Unload(&driver_);

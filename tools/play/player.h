@@ -45,12 +45,15 @@ struct PlayerStatus {
 
 class Player {
 public:
-    // The driver needs one channel and one bank entry.
+    // The driver needs one channel and one bank entry, and must be fresh from
+    // its constructor: its channel's chips are kept as every track's start.
     Player(SoundDriver& driver, int loops, float gainDb);
 
     // Unloads the last track and plays `track` from its start (not paused,
-    // with the voices muted so far still muted). What the loader said; on a
-    // refusal nothing plays. The driver must not be streaming meanwhile.
+    // with the voices muted so far still muted), on chips as fresh as a new
+    // driver's, so that it sounds as it does alone whatever played before.
+    // What the loader said; on a refusal nothing plays. The driver must not
+    // be streaming meanwhile.
     LoadResult Start(const Track& track);
     // Stops and unloads the track.
     void Stop();
@@ -73,6 +76,12 @@ public:
 
 private:
     SoundDriver& driver_;
+    // The chips of a new driver's channel. The driver's reset for a new sound
+    // silences the PSG but leaves its counters and noise register running, as
+    // the chip itself does, so a track would otherwise start in a phase that
+    // depends on what played before it.
+    YM2612_State freshFm_;
+    PSG_State freshPsg_;
     int loops_;
     TrackPlan plan_;
     bool playing_ = false;
