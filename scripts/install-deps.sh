@@ -20,6 +20,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang-14 libclang-rt-14-dev        # libFuzzer
     xvfb xdotool x11-utils x11-apps imagemagick          # a real window, keys, screenshots
+    tmux                                                 # tessary-play's terminal, driven by its test
     libxtst-dev                                          # the end-to-end test's key presser
     pulseaudio pulseaudio-utils libasound2-plugins       # captured audio
   )

@@ -5,6 +5,11 @@
 #include <utility>
 
 namespace play {
+namespace {
+
+constexpr const char* kOutputHint = " (SDL_AUDIODRIVER chooses the output: pulseaudio, alsa, disk, ...)";
+
+}  // namespace
 
 void AudioOutput::Callback(void* self, uint8_t* stream, int bytes) {
     auto* output = static_cast<AudioOutput*>(self);
@@ -18,7 +23,7 @@ bool AudioOutput::Open(int rate, int bufferFrames, Fill fill, std::string& error
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "tessary-play");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = std::string("SDL cannot start its audio: ") + SDL_GetError();
+        error = std::string("no audio output: ") + SDL_GetError() + kOutputHint;
         return false;
     }
     fill_ = std::move(fill);
@@ -33,8 +38,7 @@ bool AudioOutput::Open(int rate, int bufferFrames, Fill fill, std::string& error
     // and SDL converts behind it when the device differs.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error = std::string("no audio device: ") + SDL_GetError() +
-                " (SDL_AUDIODRIVER chooses the output: pulseaudio, alsa, disk, ...)";
+        error = std::string("no audio device: ") + SDL_GetError() + kOutputHint;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

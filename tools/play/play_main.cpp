@@ -31,8 +31,8 @@ namespace {
 constexpr const char* kProgram = "tessary-play";
 
 // SDL's buffer, in stereo frames: the device holds about two of them, so this
-// sets how soon a key is heard (1024 frames are 21 ms at 48000 Hz).
-constexpr int kBufferFrames = 1024;
+// sets how soon a key is heard (512 frames are 10.7 ms at 48000 Hz).
+constexpr int kBufferFrames = 512;
 constexpr int kRedrawMs = 100;
 
 using Clock = std::chrono::steady_clock;
