@@ -9,12 +9,19 @@ player=$1; demo=$2; out=$3; tmux_keys=$4
 play_seconds=${TRIAL_SECONDS:-3}; load_jobs=${LOAD_JOBS:-$(nproc)}
 audio=$TESSARY_DESKTOP_OUT/audio.raw
 sock=$out/tmux.sock
-load=()
+load=(); server=; keys_pid=
 stop_load() {
   if [ "${#load[@]}" -gt 0 ]; then kill "${load[@]}" 2>/dev/null; wait "${load[@]}" 2>/dev/null; fi
   load=()
 }
-cleanup() { stop_load; tmux -S "$sock" kill-server 2>/dev/null; }
+# Everything started here is stopped by its process id: the key typist ends
+# when its input closes, the tmux server is ended.
+cleanup() {
+  stop_load
+  exec 7>&- 8<&-
+  [ -n "$keys_pid" ] && wait "$keys_pid" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+}
 trap cleanup EXIT
 screen() { tmux -S "$sock" capture-pane -p -t play 2>/dev/null; }
 fail() { echo "FAIL: $*" >&2; echo "screen:" >&2; screen >&2; exit 1; }
@@ -37,15 +44,20 @@ await_capture() {
 }
 # Types keys (tmux key names) and sets `before` to the capture position then.
 press() {
-  echo "$1" >&"${keys[1]}"
-  read -r before _ <&"${keys[0]}" || fail "tmux_keys could not send $1"
+  echo "$1" >&7
+  read -r before _ <&8 || fail "tmux_keys could not send $1"
 }
 # Starts a command line in the pane's shell.
 run() { tmux -S "$sock" send-keys -t play "$*" Enter; }
 
 printf 'not a chip log\n' >"$out/broken.vgm"
-tmux -S "$sock" new-session -d -s play -x 100 -y 24 "bash --norc --noprofile" || fail "tmux did not start"
-coproc keys { "$tmux_keys" "$audio" "$sock" play; }
+tmux -S "$sock" new-session -d -s play -x 100 -y 24 "bash --norc --noprofile" </dev/null >/dev/null 2>&1 ||
+  fail "tmux did not start"
+server=$(tmux -S "$sock" display-message -p '#{pid}')
+mkfifo "$out/keys.in" "$out/keys.out"
+"$tmux_keys" "$audio" "$sock" play <"$out/keys.in" >"$out/keys.out" &
+keys_pid=$!
+exec 7>"$out/keys.in" 8<"$out/keys.out"
 
 # 1. The screen: the first file's tags and times.
 run "SDL_AUDIODRIVER=alsa $player $demo/KRELMONT.VGM $out/broken.vgm $demo/QTX.VGZ $demo/QTXEDIT.OGG" \

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
         }
         return false;
     };
-    // The reply to attaching comes first.
-    const std::string hello = "display-message -p ready\n";
+    // The reply to attaching comes first. The pane's output is not wanted:
+    // it would pile up between keys.
+    const std::string hello = "refresh-client -f no-output\n";
     if (write(toTmux[1], hello.data(), hello.size()) < 0 || !awaitReply()) {
         std::fprintf(stderr, "tmux_keys: no tmux session %s at %s\n", argv[3], argv[2]);
         return 2;
