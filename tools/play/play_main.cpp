@@ -46,16 +46,17 @@ public:
 
     // Plays the list; true when it was played to its end (not quit).
     bool Run() {
-        bool cut = false;  // the last track was cut short by a key
+        bool cut = false;  // the last track was cut short by a key (it may play on while a file is skipped)
         while (!list_.Done() && !Quitting()) {
             if (!StartCurrent(cut)) {
                 list_.Skip();
-                cut = false;
                 continue;
             }
             cut = PlayCurrent();
         }
-        if (list_.Done() && !Quitting()) WaitForTheEnd();
+        // n on the last file ends at once; a last file that ended by itself
+        // is heard to its end.
+        if (list_.Done() && !cut && !Quitting()) WaitForTheEnd();
         return list_.Done();
     }
 
