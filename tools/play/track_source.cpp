@@ -26,18 +26,23 @@ bool PrepareChipLog(Track& track, std::string& error) {
     return true;
 }
 
-// Makes the file's bytes into what the driver's loaders take: the one place
-// a converter joins in.
+// Makes the file's bytes into what the driver's loaders take, by kind: the
+// one place a converter joins in.
 bool MakeLoadable(Track& track, std::string& error) {
     switch (track.type & MEDIA_FAMILY_MASK) {
         case MEDIA_FAMILY_VGM:
             return PrepareChipLog(track, error);
+        case MEDIA_FAMILY_GYM:
+            return true;
         case MEDIA_FAMILY_PCM:
             // Sampled sounds go to the WAV and Ogg loaders as they are. A
-            // converter of sampled files joins here: what the loaders refuse
-            // becomes bytes they take (with type, format and length to match).
-        default:
+            // converter of sampled files joins here and below: a WAV or Ogg
+            // file its loader refuses, and a sound file of another format,
+            // become bytes a loader takes (type, format and length to match).
             return true;
+        default:
+            error = "not a kind of file the player knows (VGM, VGZ, GYM, WAV or Ogg Vorbis)";
+            return false;
     }
 }
 
@@ -51,10 +56,6 @@ bool PrepareTrack(const std::string& path, Track& track, std::string& error) {
     // A chip log plays whether or not it is compressed, whatever its name.
     const bool gzip = tessary::convert::IsGzip(track.bytes.data(), track.bytes.size());
     if ((track.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM) track.type = gzip ? MEDIA_VGZ : MEDIA_VGM;
-    if (track.type == MEDIA_NONE) {
-        error = "not a kind of file the player knows (VGM, VGZ, GYM, WAV or Ogg Vorbis)";
-        return false;
-    }
     const tools::MediaInfo info = tools::InspectFile(path, track.type);
     track.format = info.format;
     track.title = tools::FieldValue(info, "title");
