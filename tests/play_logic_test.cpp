@@ -24,12 +24,20 @@ TEST(PlayCommandLine, SettingsAndFiles) {
     EXPECT_FLOAT_EQ(parsed.options.gainDb, -4.5f);
     EXPECT_EQ(parsed.options.rate, 44100);
     EXPECT_FALSE(parsed.options.ui);
+    for (const auto& m : {std::make_pair("classic", ChipModel::Classic), std::make_pair("ym2612", ChipModel::Ym2612),
+                          std::make_pair("ym3438", ChipModel::Ym3438)}) {
+        const ParsedCommandLine chosen = Parse({"--chip-model", m.first, "a.vgm"});
+        ASSERT_EQ(chosen.outcome, Outcome::kPlay) << chosen.error;
+        EXPECT_EQ(chosen.options.chipModel, m.second) << m.first;
+        EXPECT_EQ(chosen.options.files, std::vector<std::string>{"a.vgm"});
+    }
 
     const ParsedCommandLine defaults = Parse({"x.gym"});
     ASSERT_EQ(defaults.outcome, Outcome::kPlay);
     EXPECT_EQ(defaults.options.loops, 2);
     EXPECT_EQ(defaults.options.gainDb, 0.0f);
     EXPECT_EQ(defaults.options.rate, 48000);
+    EXPECT_EQ(defaults.options.chipModel, ChipModel::Classic);
     EXPECT_TRUE(defaults.options.ui);
 
     EXPECT_EQ(Parse({"a.vgm", "--help"}).outcome, Outcome::kHelp);
@@ -52,6 +60,8 @@ TEST(PlayCommandLine, ErrorsSayWhatIsWrong) {
         {{"a.vgm", "--rate", "22050"}, "the rate is 48000 or 44100"},
         {{"a.vgm", "-r"}, "-r needs a value"},
         {{"a.vgm", "--loud"}, "unknown option --loud"},
+        {{"a.vgm", "--chip-model", "real"}, "--chip-model is classic, ym2612 or ym3438, not 'real'"},
+        {{"a.vgm", "--chip-model"}, "--chip-model needs a value"},
     };
     for (const auto& c : cases) {
         const ParsedCommandLine parsed = Parse(c.args);
@@ -61,7 +71,7 @@ TEST(PlayCommandLine, ErrorsSayWhatIsWrong) {
 }
 
 TEST(PlayCommandLine, HelpListsEveryOptionAndKey) {
-    for (const char* text : {"--loops N", "--gain DB", "--rate HZ", "--no-ui", "space", "n / p", "+ / -", "1 ... 6",
+    for (const char* text : {"--loops N", "--gain DB", "--rate HZ", "--chip-model M", "--no-ui", "space", "n / p", "+ / -", "1 ... 6",
                              "mute / unmute the DAC", "PSG tone 1 / tone 2", "PSG tone 3 and the noise", "quit"}) {
         EXPECT_NE(std::string(kPlayHelp).find(text), std::string::npos) << text;
     }
@@ -170,6 +180,7 @@ TEST(PlayScreen, TimesAndMeters) {
 Track TaggedTrack() {
     Track track;
     track.path = "demo/QTX.VGZ";
+    track.format = "VGZ (gzip-compressed VGM) 1.61, converted to 1.50 in memory";
     track.title = "QTX (stage theme)";
     track.game = "Tessary demo";
     track.author = "";
@@ -197,6 +208,7 @@ TEST(PlayScreen, WhatIsPlaying) {
     const std::vector<std::string> lines = ScreenLines(state, 100);
     const std::vector<std::string> expected = {
         "tessary-play   file 2 of 3: demo/QTX.VGZ",
+        "  format  VGZ (gzip-compressed VGM) 1.61, converted to 1.50 in memory",
         "  title   QTX (stage theme)",
         "  game    Tessary demo",
         "  author  -",
@@ -213,10 +225,10 @@ TEST(PlayScreen, WhatIsPlaying) {
 
     state.status.paused = false;
     state.status.elapsedSamples = 35 * 48000;
-    EXPECT_EQ(ScreenLines(state, 100)[4], "  time    0:35 / 0:50   loop 2 of 3");
+    EXPECT_EQ(ScreenLines(state, 100)[5], "  time    0:35 / 0:50   loop 2 of 3");
     state.status.playing = false;
     state.status.plan = TrackPlan();  // plays once, length unknown
-    EXPECT_EQ(ScreenLines(state, 100)[4], "  time    0:35 / -:--   [ended]");
+    EXPECT_EQ(ScreenLines(state, 100)[5], "  time    0:35 / -:--   [ended]");
 
     state.track = nullptr;
     EXPECT_EQ(ScreenLines(state, 100)[0], "tessary-play   file 2 of 3");
@@ -238,8 +250,8 @@ TEST(PlayScreen, LinesFitTheTerminal) {
         }
     }
     // "  title   " is 10 characters; 12 columns keep "é" and cut after it.
-    EXPECT_EQ(ScreenLines(state, 12)[1], "  title   \xC3\xA9~");
-    EXPECT_EQ(ScreenLines(state, 18)[1], "  title   \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(ScreenLines(state, 12)[2], "  title   \xC3\xA9~");
+    EXPECT_EQ(ScreenLines(state, 18)[2], "  title   \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chip_log_files.h"
+#include "convert/vgm_convert.h"
 #include "harness/frame_feeder.h"
 #include "test_support.h"
 #include "tools/play/audio_feed.h"
@@ -44,19 +46,20 @@ Track LoopingLog() {
     track.path = "loop.vgm";
     track.type = MEDIA_VGM;
     track.bytes = bytes;
-    track.lengthSamples = 33075;
-    track.loopSamples = 11025;
-    track.lengthRate = 44100;
+    track.vgm.totalSamples = 33075;
+    track.vgm.loopSamples = 11025;
     return track;
 }
 
 // Interleaved stereo samples of `frames` frames of the driver's own render of
-// a track (no player), with the entry's loop setting `loop`.
-std::vector<int16_t> DriverRender(const Track& track, double loop, int frames, uint16_t muted = 0) {
-    SoundDriver driver(1, 1, 48000);
+// a track (no player), with the entry's loop setting `loop`, at the channel
+// gain `gainDb`, on chips of `model`.
+std::vector<int16_t> DriverRender(const Track& track, double loop, int frames, uint16_t muted = 0,
+                                  float gainDb = 0.0f, ChipModel model = ChipModel::Classic) {
+    SoundDriver driver(1, 1, 48000, model);
     driver.bank[0].SetFile(nullptr, track.type, 0, loop);
     EXPECT_TRUE(driver.bank[0].LoadFromMemory(&driver, track.bytes.data(), track.bytes.size()));
-    EXPECT_EQ(driver.PlaySound(0, 0.0f, 0, 0, 0), 0);
+    EXPECT_EQ(driver.PlaySound(0, gainDb, 0, 0, 0), 0);
     driver.channels[0].mutedVoices = muted;
     std::vector<int16_t> out;
     for (int f = 0; f < frames; ++f) {
@@ -82,18 +85,19 @@ TEST(PlayTrackSource, ReadsFilesAndTheirTags) {
     ASSERT_TRUE(PrepareTrack(qtx, track, error)) << error;
     EXPECT_EQ(track.type, MEDIA_VGZ);
     EXPECT_EQ(track.bytes, test_support::ReadFile(qtx));
+    EXPECT_EQ(track.format, "VGZ (gzip-compressed VGM) 1.50");
     EXPECT_EQ(track.title, "QTX (stage theme)");
     EXPECT_EQ(track.game, "Tessary demo");
     EXPECT_EQ(track.author, "Tessary");
-    EXPECT_EQ(track.lengthRate, 44100);
-    EXPECT_GT(track.loopSamples, 0);
-    EXPECT_GT(track.lengthSamples, track.loopSamples);
+    EXPECT_FALSE(track.vgm.converted);
+    EXPECT_GT(track.vgm.loopSamples, 0u);
+    EXPECT_GT(track.vgm.totalSamples, track.vgm.loopSamples);
 
     ASSERT_TRUE(PrepareTrack(wav, track, error)) << error;
     EXPECT_EQ(track.type, MEDIA_WAV);
+    EXPECT_EQ(track.format, "WAV 16-bit stereo 44100 Hz");
     EXPECT_EQ(track.lengthRate, 44100);
     EXPECT_NEAR(track.lengthSamples / 44100.0, 1.8, 0.05);
-    EXPECT_EQ(track.loopSamples, 0);
     EXPECT_EQ(track.title, "");
 }
 
@@ -110,8 +114,48 @@ TEST(PlayTrackSource, AChipLogPlaysWhetherCompressedOrNot) {
     EXPECT_EQ(track.type, MEDIA_VGM);
 }
 
+// A VGM newer than 1.50, plain or compressed, whatever its name, becomes the
+// 1.50 log the converter makes of it; the screen says so.
+TEST(PlayTrackSource, NewerLogsAreConvertedInMemory) {
+    REQUIRE_DATA(path, "tests/data/third-party/mml2vgm_T0101_YM2612_PCMCh.vgm");
+    const std::vector<uint8_t> file = test_support::ReadFile(path);
+    const tessary::convert::ConversionResult expected = tessary::convert::ConvertVgm(file.data(), file.size());
+    ASSERT_TRUE(expected.ok()) << expected.reason;
+    const test_support::TempFile gzipNamedPlain(chip_log_files::Gzip(file), ".vgm");
+    const struct {
+        std::string path;
+        const char* format;
+    } cases[] = {
+        {path, "VGM 1.61, converted to 1.50 in memory"},
+        {gzipNamedPlain.path(), "VGZ (gzip-compressed VGM) 1.61, converted to 1.50 in memory"},
+    };
+    for (const auto& c : cases) {
+        Track track;
+        std::string error;
+        ASSERT_TRUE(PrepareTrack(c.path, track, error)) << error;
+        EXPECT_EQ(track.type, MEDIA_VGM);
+        EXPECT_EQ(track.bytes, expected.vgm);
+        EXPECT_EQ(track.format, c.format);
+        EXPECT_EQ(track.title, "YM2612 OPNB PCM Channel Test");
+        EXPECT_TRUE(track.vgm.converted);
+        EXPECT_TRUE(track.vgm.conversion.vgm.empty()) << "the converted bytes are held once";
+        EXPECT_EQ(track.vgm.totalSamples, 485100u);
+        EXPECT_NE(RefusalText(track, 5).find("the converted log is refused by the loader"), std::string::npos)
+            << "the loader's words about the original file would not fit";
+    }
+}
+
 TEST(PlayTrackSource, FilesItCannotReadSayWhy) {
+    REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
+    std::vector<uint8_t> bytes = test_support::ReadFile(newer);
+    chip_log_files::PutLe32(bytes, 0x08, 0x172);
+    const test_support::TempFile tooNew(bytes, ".vgm");
+    chip_log_files::PutLe32(bytes, 0x08, 0x161);
+    chip_log_files::PutLe32(bytes, 0x2C, 0);  // no YM2612 clock, and no PSG's
+    const test_support::TempFile noChip(bytes, ".vgm");
     const test_support::TempFile unknown({1, 2, 3, 4}, ".txt");
+    const std::string pipe = std::string(unknown.path()) + ".vgm";  // opening it must not wait for a writer
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* says;
@@ -119,6 +163,9 @@ TEST(PlayTrackSource, FilesItCannotReadSayWhy) {
         {"/nonexistent/x.vgm", "cannot open the file: No such file or directory"},
         {test_support::SourcePath("demo"), "not a regular file"},
         {unknown.path(), "not a kind of file the player knows"},
+        {pipe, "not a regular file"},
+        {tooNew.path(), "VGM version 1.72 is newer than 1.71"},        // the converter's reasons
+        {noChip.path(), "plays neither a YM2612 nor an SN76489"},
     };
     for (const auto& c : cases) {
         Track track;
@@ -126,6 +173,7 @@ TEST(PlayTrackSource, FilesItCannotReadSayWhy) {
         EXPECT_FALSE(PrepareTrack(c.path, track, error)) << c.path;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+    std::remove(pipe.c_str());
 }
 
 TEST(PlayPlan, LoopsEndWhereTheHeaderPutsThem) {
@@ -157,9 +205,9 @@ TEST(PlayPlan, LoopsEndWhereTheHeaderPutsThem) {
 
 TEST(PlayPlan, EverythingElsePlaysOnce) {
     Track noLoop = LoopingLog();
-    noLoop.loopSamples = 0;
+    noLoop.vgm.loopSamples = 0;
     Track noLength = LoopingLog();
-    noLength.lengthSamples = 0;
+    noLength.vgm.totalSamples = 0;
     Track sampled;
     sampled.type = MEDIA_OGG;
     sampled.lengthSamples = 22050;
@@ -215,7 +263,7 @@ TEST(PlayPlayer, PlaysTheLoopsAndEnds) {
 // An end inside a frame: the frame holds the track up to there, then silence.
 TEST(PlayPlayer, AnEndInsideAFrameSilencesTheRest) {
     Track log = LoopingLog();
-    log.lengthSamples = 33075 + 147;  // 160 more output samples than 45 frames
+    log.vgm.totalSamples = 33075 + 147;  // 160 more output samples than 45 frames
     const std::vector<int16_t> expected = DriverRender(log, 0.0, 50);
     SoundDriver driver(1, 1, 48000);
     Player player(driver, 1, 0.0f);
@@ -233,43 +281,107 @@ TEST(PlayPlayer, AnEndInsideAFrameSilencesTheRest) {
 }
 
 // A file that plays once ends with the driver; a real file through the
-// player sounds as the driver renders it.
+// player sounds as the driver renders it (a converted one as the driver
+// renders the converted bytes: its DAC streams as 1.50 DAC writes).
 TEST(PlayPlayer, AFileThatPlaysOnceEndsWithTheDriver) {
     REQUIRE_DATA(vav, "demo/VAV.VGM");
-    Track track;
-    std::string error;
-    ASSERT_TRUE(PrepareTrack(vav, track, error)) << error;
-    const std::vector<int16_t> expected = DriverRender(track, -1.0, 300);
-    SoundDriver driver(1, 1, 48000);
-    Player player(driver, 2, 0.0f);
-    ASSERT_TRUE(player.Start(track));
-    std::vector<int16_t> got;
-    while (!player.Finished() && got.size() < expected.size()) {
-        player.RenderFrame();
-        AppendFrame(driver, got);
+    REQUIRE_DATA(newer, "tests/data/third-party/mml2vgm_T0101_YM2612_PCMCh.vgm");
+    const struct {
+        std::string path;
+        double seconds;
+    } cases[] = {{vav, 4.4}, {newer, 11.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Track track;
+        std::string error;
+        ASSERT_TRUE(PrepareTrack(c.path, track, error)) << error;
+        const std::vector<int16_t> expected = DriverRender(track, -1.0, static_cast<int>(c.seconds * 60) + 60);
+        SoundDriver driver(1, 1, 48000);
+        Player player(driver, 2, 0.0f);
+        ASSERT_TRUE(player.Start(track));
+        std::vector<int16_t> got;
+        while (!player.Finished() && got.size() < expected.size()) {
+            player.RenderFrame();
+            AppendFrame(driver, got);
+        }
+        EXPECT_TRUE(player.Finished());
+        EXPECT_NEAR(got.size() / 2 / 48000.0, c.seconds, 0.1);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+        EXPECT_FALSE(AllSilent(got, 0));
+        EXPECT_TRUE(AllSilent(expected, got.size()));
     }
-    EXPECT_TRUE(player.Finished());
-    EXPECT_NEAR(got.size() / 2 / 48000.0, 4.4, 0.1);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
-    EXPECT_TRUE(AllSilent(expected, got.size()));
 }
 
-// A track sounds as it does alone whatever played before it: the PSG's
-// counters would otherwise carry the phase of the last track's tones.
+// A log newer than 1.50 keeps what its header says beyond 1.50: the loop
+// base and modifier change how often its loop plays, the volume modifier is
+// its channel's gain.
+TEST(PlayPlayer, AConvertedLogPlaysItsHeadersLoopsAndVolume) {
+    const struct {
+        uint8_t volume, loopBase, loopModifier;
+        int loops;           // asked for
+        int played;          // as the header adjusts them
+        long long end;       // output samples: half a second, then the loop of half a second
+        float gainDb;
+    } cases[] = {
+        {0, 0, 0, 2, 2, 72000, 0.0f},
+        {0, 0, 0x20, 2, 4, 120000, 0.0f},  // the modifier doubles the loops
+        {0, 1, 0, 2, 1, 48000, 0.0f},      // the base takes one away
+        {0x20, 0, 0, 3, 3, 96000, 6.0206f},  // volume x 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loops);
+        SCOPED_TRACE(c.end);
+        const test_support::TempFile file(chip_log_files::ModernLoopingTone(c.volume, c.loopBase, c.loopModifier), ".vgm");
+        Track track;
+        std::string error;
+        ASSERT_TRUE(PrepareTrack(file.path(), track, error)) << error;
+        const TrackPlan plan = PlanTrack(track, c.loops, 48000);
+        EXPECT_EQ(plan.loops, c.played);
+        EXPECT_EQ(plan.endSample, c.end);
+        EXPECT_NEAR(track.vgm.GainDb(), c.gainDb, 1e-4);
+
+        const std::vector<int16_t> expected = DriverRender(track, 0.0, static_cast<int>(c.end / 800), 0, c.gainDb);
+        SoundDriver driver(1, 1, 48000);
+        Player player(driver, c.loops, 0.0f);
+        ASSERT_TRUE(player.Start(track));
+        std::vector<int16_t> got;
+        while (!player.Finished() && got.size() < 2 * 200000) player.RenderFrame(), AppendFrame(driver, got);
+        EXPECT_EQ(got.size(), 2u * c.end);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// A track sounds as it does alone whatever played before it, in every chip
+// model: the PSG's counters (the classic model's phases, the hardware
+// model's ticks) would otherwise carry the phase of the last track's tones.
+// An FM log checks the FM chip's state (its counters, the hardware models'
+// resampler history) in the same way.
 TEST(PlayPlayer, ATrackSoundsTheSameWhateverPlayedBefore) {
+    REQUIRE_DATA(fmPath, "tests/data/third-party/mml2vgm_T0100_YM2612_Ch.vgm");
+    Track fm;
+    std::string error;
+    ASSERT_TRUE(PrepareTrack(fmPath, fm, error)) << error;
     const Track log = LoopingLog();
     Track detuned = log;  // the same log a little higher: other phases
     detuned.bytes[0x41] = 0x8D;
-    const std::vector<int16_t> alone = DriverRender(log, 0.0, 30);
-    SoundDriver driver(1, 1, 48000);
-    Player player(driver, 2, 0.0f);
-    for (const Track* before : {&log, static_cast<const Track*>(&detuned)}) {
-        ASSERT_TRUE(player.Start(*before));
-        for (int f = 0; f < 17; ++f) player.RenderFrame();
-        ASSERT_TRUE(player.Start(log));
-        std::vector<int16_t> got;
-        for (int f = 0; f < 30; ++f) player.RenderFrame(), AppendFrame(driver, got);
-        EXPECT_EQ(got, alone);
+    for (const ChipModel model : {ChipModel::Classic, ChipModel::Ym2612, ChipModel::Ym3438}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        for (const Track* track : {&log, static_cast<const Track*>(&fm)}) {
+            SCOPED_TRACE(track->path);
+            const double loop = PlanTrack(*track, 2, 48000).loopSetting;
+            const std::vector<int16_t> alone = DriverRender(*track, loop, 30, 0, 0.0f, model);
+            EXPECT_FALSE(AllSilent(alone, 0));
+            SoundDriver driver(1, 1, 48000, model);
+            Player player(driver, 2, 0.0f);
+            for (const Track* before : {track, static_cast<const Track*>(&detuned), static_cast<const Track*>(&fm)}) {
+                ASSERT_TRUE(player.Start(*before));
+                for (int f = 0; f < 17; ++f) player.RenderFrame();
+                ASSERT_TRUE(player.Start(*track));
+                std::vector<int16_t> got;
+                for (int f = 0; f < 30; ++f) player.RenderFrame(), AppendFrame(driver, got);
+                EXPECT_EQ(got, alone);
+            }
+        }
     }
 }
 

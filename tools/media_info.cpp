@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "convert/gd3_tag.h"
+#include "tools/file_bytes.h"
 
 namespace tools {
 namespace {
@@ -207,6 +208,7 @@ MediaType GuessMediaType(const std::string& path) {
     if (ext == ".gym") return MEDIA_GYM;
     if (ext == ".wav") return MEDIA_WAV;
     if (ext == ".ogg") return MEDIA_OGG;
+    if (!IsRegularFile(path)) return MEDIA_NONE;
     std::ifstream in(path, std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
@@ -226,8 +228,9 @@ std::string FieldValue(const MediaInfo& info, const std::string& label) {
 
 MediaInfo InspectFile(const std::string& path, MediaType type) {
     MediaInfo info;
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return info;
+    std::ifstream probe;
+    if (IsRegularFile(path)) probe.open(path, std::ios::binary);
+    if (!probe.is_open()) return info;
     info.readable = true;
     switch (type) {
         case MEDIA_VGM: InspectVgm(ReadPlain(path), false, info); break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/tessary.h"
+#include "tools/chip_model_option.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
 #include "tools/vgm_conversion.h"
@@ -114,15 +115,6 @@ double ParseNumber(const std::string& option, const char* text, double low, doub
     return value;
 }
 
-ChipModel ParseChipModel(const std::string& name) {
-    const struct { const char* name; ChipModel model; } models[] = {
-        {"classic", ChipModel::Classic}, {"ym2612", ChipModel::Ym2612}, {"ym3438", ChipModel::Ym3438}};
-    for (const auto& m : models) {
-        if (name == m.name) return m.model;
-    }
-    UsageError("--chip-model is classic, ym2612 or ym3438, not '" + name + "'");
-}
-
 MediaType ParseKind(const std::string& kind) {
     const struct { const char* name; MediaType type; } kinds[] = {
         {"vgm", MEDIA_VGM}, {"vgz", MEDIA_VGZ}, {"gym", MEDIA_GYM}, {"wav", MEDIA_WAV}, {"ogg", MEDIA_OGG}};
@@ -154,7 +146,8 @@ Options ParseCommandLine(int argc, char** argv) {
             if (rate != 48000 && rate != 44100) UsageError("the rate is 48000 or 44100");
             options.rate = rate;
         } else if (arg == "--chip-model") {
-            options.chipModel = ParseChipModel(value(i));
+            std::string error;
+            if (!tools::ParseChipModel(value(i), options.chipModel, error)) UsageError(error);
         } else if (arg == "-d" || arg == "--duration") {
             options.durationSeconds = ParseNumber(arg, value(i), 0, 86400);
         } else if (arg == "-m" || arg == "--max") {
@@ -220,18 +213,13 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, to
         if (!tools::PrepareVgm(sound.path, vgm, error)) return false;
         if (vgm.converted) {
             const int code = tools::LoadConvertedVgm(driver, entry, vgm.conversion.vgm);
-            if (code != 0) error = "the converted log is refused by the loader (code " + std::to_string(code) + ")";
+            if (code != 0) error = tools::ConvertedRefusalText(code);
             return code == 0;
         }
     }
     const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &entry);
     if (code != 0) error = tools::LoadErrorText(sound.path, sound.type, code);
     return code == 0;
-}
-
-std::string ConvertedLine(const SoundSpec& sound, const tools::VgmInput& vgm) {
-    return sound.path + ": VGM " + tools::VgmVersionText(vgm.conversion.report.sourceVersion) +
-           " converted to 1.50 in memory (--info tells what changed)";
 }
 
 // Loads every sound into its own bank entry; returns the first refusal.
@@ -242,7 +230,9 @@ bool LoadAll(SoundDriver& driver, const Options& options, std::vector<tools::Vgm
             error = sound.path + ": " + error;
             return false;
         }
-        if (vgm[i].converted && !options.quiet) std::printf("%s\n", ConvertedLine(sound, vgm[i]).c_str());
+        if (vgm[i].converted && !options.quiet) {
+            std::printf("%s (--info tells what changed)\n", tools::ConvertedText(sound.path, vgm[i]).c_str());
+        }
     }
     return true;
 }
@@ -299,16 +289,12 @@ struct Ending {
 // a log without a loop point count its whole stream as the loop.
 Ending PlanEnding(const SoundSpec& sound, const tools::VgmInput& vgm, bool fixedLength, int rate) {
     Ending ending;
-    if ((sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM || sound.loop < 0.0 || sound.tempo <= 0.0f) return ending;
+    if ((sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM || sound.loop < 0.0) return ending;
     const bool asked = sound.loops > 0 || sound.fadeOutSeconds > 0.0;
     if (fixedLength && !asked) return ending;
-    const double total = static_cast<double>(vgm.totalSamples);
-    double loop = static_cast<double>(vgm.loopSamples);
-    if (loop == 0.0 && asked) loop = total;  // no loop point: the whole log repeats
-    if (loop == 0.0) return ending;
-    const int loops = tessary::convert::LoopsToPlay(sound.loops ? sound.loops : 2, vgm.conversion.report);
-    const double logSamples = total + (loops - 1) * loop;
-    ending.fadeStart = std::llround(logSamples * (rate / 60) / 735.0 / sound.tempo);
+    const tools::LogLoops loops = tools::PlanLogLoops(vgm, sound.loops ? sound.loops : 2, asked, rate, sound.tempo);
+    if (loops.loops == 0) return ending;
+    ending.fadeStart = loops.endSample;
     ending.fadeLength = std::llround(sound.fadeOutSeconds * rate);
     ending.active = true;
     return ending;
@@ -364,8 +350,7 @@ int Render(const Options& options) {
         const SoundSpec& sound = options.sounds[i];
         startFrame.push_back(std::llround(sound.startSeconds * 60.0));
         endings.push_back(PlanEnding(sound, vgm[i], fixedLength, driver.rate));
-        const double volumeDb = tessary::convert::VolumeModifierDb(vgm[i].conversion.report);
-        baseGain.push_back(sound.gainDb + static_cast<float>(volumeDb));
+        baseGain.push_back(sound.gainDb + vgm[i].GainDb());
     }
 
     long long written = 0;

@@ -6,10 +6,11 @@
 # sample, tessary-render's render of each file; a key is heard within 150 ms
 # (typically 43 ms; the margin keeps a loaded CI machine from failing it).
 #
-#   player_e2e.sh PLAYER DEMO_DIR OUT_DIR TESSARY_RENDER CAPTURE_CHECK SEQUENCE_CHECK TMUX_KEYS
+#   player_e2e.sh PLAYER DEMO_DIR OUT_DIR TESSARY_RENDER CAPTURE_CHECK SEQUENCE_CHECK TMUX_KEYS DATA_DIR
 set -u
 player=$(readlink -f "$1"); demo=$(readlink -f "$2"); out=$3
 render=$(readlink -f "$4"); check=$(readlink -f "$5"); sequence=$(readlink -f "$6"); tmux_keys=$(readlink -f "$7")
+data=$(readlink -f "$8")
 max_latency_ms=150
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"; mkdir -p "$out"; out=$(cd "$out" && pwd)
@@ -44,6 +45,21 @@ reference sample-gym "$demo/extras/SAMPLE.GYM"
 "$sequence" "$out/script.raw" "$out/sample-wav.wav" "$out/sample-gym.wav" | sed 's/^/  /'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the script's output is not the renders played once, in order"
 echo "ok: --no-ui played the list as rendered and named the files it could not play"
+
+# A VGM 1.61 file (its drums on DAC streams) on the hardware chip model:
+# converted in memory, which one line says, and played exactly as
+# tessary-render renders it on that model.
+newer=$data/mml2vgm_T0101_YM2612_PCMCh.vgm
+[ -f "$newer" ] || fail "test data missing: $newer"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/converted.raw" SDL_DISKAUDIODELAY=2 timeout 60 \
+  "$player" --no-ui --chip-model ym2612 "$newer" >"$out/converted.out" 2>"$out/converted.err" ||
+  fail "a VGM 1.61 file: status $?; $(cat "$out/converted.err")"
+grep -qF "$newer: VGM 1.61 converted to 1.50 in memory" "$out/converted.out" ||
+  fail "no line says the file was converted: $(cat "$out/converted.out")"
+reference converted --chip-model ym2612 "$newer"
+"$sequence" "$out/converted.raw" "$out/converted.wav" | sed 's/^/  /'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "the converted file did not play as rendered on the ym2612 model"
+echo "ok: a VGM 1.61 file, converted in memory, played on the ym2612 model as rendered"
 
 # SIGTERM ends it cleanly, through the signal.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 20 "$player" --no-ui "$demo/QTX.VGZ" >/dev/null 2>&1 &

@@ -100,6 +100,10 @@ private:
         }
         if (!tags.empty()) tags += ")";
         std::printf("playing %d of %d: %s%s\n", list_.Current() + 1, list_.Count(), track_.path.c_str(), tags.c_str());
+        if (track_.vgm.converted) {
+            std::printf("%s (tessary-render --info tells what changed)\n",
+                        tools::ConvertedText(track_.path, track_.vgm).c_str());
+        }
         std::fflush(stdout);
     }
 
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return 1;
     }
-    SoundDriver driver(1, 1, options.rate);
+    SoundDriver driver(1, 1, options.rate, options.chipModel);
     play::Player player(driver, options.loops, options.gainDb);
     play::AudioFeed feed(driver, player, [] { play::Events::Wake(); });
     play::AudioOutput output;

@@ -3,23 +3,31 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/chip_model_option.h"
+
 namespace play {
 
 const char* const kPlayHelp = R"(Usage: tessary-play [OPTIONS] FILE...
 
 Plays sound files one after another through the Tessary driver, in real time
 on the audio device (SDL2: PulseAudio, ALSA, ...), with a terminal interface:
-title, game and author, elapsed and total time, the loop, a peak meter per
-side. Kinds: .vgm (VGM up to 1.50), .vgz (gzip-compressed VGM), .gym, .wav
+format, title, game and author, elapsed and total time, the loop, a peak
+meter per side. Kinds: .vgm (VGM 1.00 to 1.71), .vgz (gzip-compressed VGM), .gym, .wav
 (16-bit or 8-bit PCM, mono or stereo, 11025/22050/44100/48000 Hz), .ogg (Ogg
-Vorbis); a file of another kind, or one the driver refuses, is named with the
-reason and skipped.
+Vorbis). A VGM newer than 1.50 is converted in memory first, as
+tessary-convert does (tessary-render --info FILE tells what changes); a file
+of another kind, or one the driver refuses, is named with the reason and
+skipped.
 
 Options:
-      --loops N     a VGM log with a loop point plays its loop N times, then
-                    the next file starts (default 2); other files play once
+      --loops N     a VGM log with a loop point plays its loop N times (as
+                    the header's loop base and modifier adjust N), then the
+                    next file starts (default 2); other files play once
       --gain DB     master gain in decibels to start with (default 0)
   -r, --rate HZ     output rate: 48000 (default) or 44100
+      --chip-model M
+                    how the chips are emulated: classic (default), ym2612 or
+                    ym3438, as tessary-render --help describes them
       --no-ui       no terminal interface and no keys: one line per file on
                     standard output, for scripts (also when standard input or
                     output is not a terminal)
@@ -71,11 +79,14 @@ ParsedCommandLine ParsePlayCommandLine(const std::vector<std::string>& args) {
             return parsed;
         } else if (arg == "--no-ui") {
             parsed.options.ui = false;
-        } else if (arg == "--loops" || arg == "--gain" || arg == "-r" || arg == "--rate") {
+        } else if (arg == "--loops" || arg == "--gain" || arg == "-r" || arg == "--rate" || arg == "--chip-model") {
             if (i + 1 >= args.size()) return fail(arg + " needs a value");
             const std::string& text = args[++i];
             double value = 0.0;
-            if (arg == "--loops") {
+            std::string error;
+            if (arg == "--chip-model") {
+                if (!tools::ParseChipModel(text, parsed.options.chipModel, error)) return fail(error);
+            } else if (arg == "--loops") {
                 if (!ParseNumber(text, 1, 1000, value) || value != std::floor(value))
                     return fail("--loops wants a whole number from 1 to 1000, not '" + text + "'");
                 parsed.options.loops = static_cast<int>(value);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/tessary.h"
+
 namespace play {
 
 struct PlayOptions {
@@ -12,6 +14,7 @@ struct PlayOptions {
     int loops = 2;                    // times a log with a loop point plays its loop
     float gainDb = 0.0f;              // the master gain to start with
     int rate = 48000;                 // 48000 or 44100
+    ChipModel chipModel = ChipModel::Classic;  // how the chips are emulated
     bool ui = true;                   // the terminal interface (--no-ui: none)
 };
 

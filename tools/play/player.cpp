@@ -9,8 +9,6 @@ namespace {
 
 constexpr int16_t kEntry = 0;
 constexpr int kChannel = 0;
-// A VGM log counts its time in samples at 44100 Hz, 735 to a frame.
-constexpr double kLogSamplesPerFrame = 735.0;
 
 }  // namespace
 
@@ -22,20 +20,20 @@ int TrackPlan::LoopAt(long long elapsed) const {
 
 TrackPlan PlanTrack(const Track& track, int loops, int rate) {
     TrackPlan plan;
-    const int frameSamples = rate / 60;
-    if (track.lengthRate > 0 && track.lengthSamples > 0) {
-        plan.passSamples = track.lengthRate == 44100 && (track.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM
-                               ? std::llround(track.lengthSamples * frameSamples / kLogSamplesPerFrame)
-                               : std::llround(static_cast<double>(track.lengthSamples) * rate / track.lengthRate);
+    if ((track.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM) {
+        if (track.lengthRate > 0 && track.lengthSamples > 0) {
+            plan.passSamples = std::llround(static_cast<double>(track.lengthSamples) * rate / track.lengthRate);
+        }
+        return plan;
     }
-    const bool loopingLog = (track.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM && track.lengthSamples > 0 &&
-                            track.loopSamples > 0 && track.loopSamples <= track.lengthSamples && loops > 0;
-    if (!loopingLog) return plan;
+    // As tessary-render ends a log it renders with --loops.
+    const tools::LogLoops log = tools::PlanLogLoops(track.vgm, loops, false, rate);
+    plan.passSamples = log.passSamples;
+    if (log.loops == 0) return plan;
     plan.loopSetting = 0.0;
-    plan.loops = loops;
-    plan.loopSamples = std::max(1LL, std::llround(track.loopSamples * frameSamples / kLogSamplesPerFrame));
-    const double logSamples = static_cast<double>(track.lengthSamples) + (loops - 1.0) * track.loopSamples;
-    plan.endSample = std::llround(logSamples * frameSamples / kLogSamplesPerFrame);
+    plan.loops = log.loops;
+    plan.loopSamples = log.loopSamples;
+    plan.endSample = log.endSample;
     return plan;
 }
 
@@ -54,7 +52,9 @@ LoadResult Player::Start(const Track& track) {
     if (!result) return result;
     driver_.channels[kChannel].fmState = freshFm_;
     driver_.channels[kChannel].psgState = freshPsg_;
-    const int8_t channel = driver_.PlaySound(kEntry, 0.0f, 0, 0, 0);
+    // The header's volume modifier is the channel's gain; the master gain
+    // comes on top.
+    const int8_t channel = driver_.PlaySound(kEntry, track.vgm.GainDb(), 0, 0, 0);
     if (channel != kChannel) {  // a loaded entry on a free channel always starts; kept for safety
         entry.Unload(&driver_);
         return {LOAD_NO_LOADER, "the sound could not be started"};

@@ -27,9 +27,10 @@ struct TrackPlan {
     int LoopAt(long long elapsed) const;
 };
 
-// A VGM log with a loop point and a stated length repeats its loop `loops`
-// times and ends where the header's sample counts put that end, as
-// tessary-render --loops ends it; anything else plays once.
+// A VGM log with a loop point within its stated length repeats its loop
+// `loops` times (as the header's loop base and modifier adjust the number)
+// and ends where the header's sample counts put that end, as tessary-render
+// --loops ends it; anything else plays once.
 TrackPlan PlanTrack(const Track& track, int loops, int rate);
 
 struct PlayerStatus {
@@ -50,8 +51,9 @@ public:
     Player(SoundDriver& driver, int loops, float gainDb);
 
     // Unloads the last track and plays `track` from its start (not paused,
-    // with the voices muted so far still muted), on chips as fresh as a new
-    // driver's, so that it sounds as it does alone whatever played before.
+    // with the voices muted so far still muted, at the gain of its header's
+    // volume modifier), on chips as fresh as a new driver's, so that it
+    // sounds as it does alone whatever played before.
     // What the loader said; on a refusal nothing plays. The driver must not
     // be streaming meanwhile.
     LoadResult Start(const Track& track);
@@ -79,7 +81,10 @@ private:
     // The chips of a new driver's channel. The driver's reset for a new sound
     // silences the PSG but leaves its counters and noise register running, as
     // the chip itself does, so a track would otherwise start in a phase that
-    // depends on what played before it.
+    // depends on what played before it. The hardware models keep all their
+    // state in these records too (the PSG's tick counters and noise
+    // register; the FM chip's counters and resampler history, which the
+    // driver's reset clears anyway), so the copies cover them.
     YM2612_State freshFm_;
     PSG_State freshPsg_;
     int loops_;

@@ -73,7 +73,8 @@ std::vector<std::string> ScreenLines(const ScreenState& state, size_t columns) {
     lines.push_back("tessary-play   file " + std::to_string(state.index + 1) + " of " + std::to_string(state.count) +
                     (state.track ? ": " + state.track->path : std::string()));
     if (state.track) {
-        for (const auto& tag : {std::make_pair("title ", &state.track->title),
+        for (const auto& tag : {std::make_pair("format", &state.track->format),
+                                std::make_pair("title ", &state.track->title),
                                 std::make_pair("game  ", &state.track->game),
                                 std::make_pair("author", &state.track->author)}) {
             lines.push_back(std::string("  ") + tag.first + "  " + (tag.second->empty() ? kUnknown : *tag.second));

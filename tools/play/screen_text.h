@@ -1,6 +1,7 @@
 // What tessary-play's terminal shows, as plain lines of text (tested without
-// a terminal): the file and its tags, the time and the loop, a peak meter per
-// side, the gain and the muted voices, the last file skipped, the keys.
+// a terminal): the file, its format (and whether it was converted) and its
+// tags, the time and the loop, a peak meter per side, the gain and the muted
+// voices, the last file skipped, the keys.
 #pragma once
 
 #include <string>

@@ -1,11 +1,9 @@
 #include "tools/play/track_source.h"
 
-#include <sys/stat.h>
+#include <utility>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "convert/gzip_bytes.h"
+#include "tools/file_bytes.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
 
@@ -14,21 +12,38 @@ namespace {
 
 // Larger files are no sound file the driver could hold (a record is at most
 // 2 GiB, and no chip log or sampled sound comes near this).
-constexpr long long kLargestFile = 512LL << 20;
+constexpr size_t kLargestFile = size_t{512} << 20;
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return error = std::string("cannot open the file: ") + std::strerror(errno), false;
-    if (!S_ISREG(info.st_mode)) return error = "not a regular file", false;
-    if (info.st_size > kLargestFile) return error = "larger than any sound file the driver can hold", false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return error = std::string("cannot open the file: ") + std::strerror(errno), false;
-    bytes.resize(static_cast<size_t>(info.st_size));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool whole = got == bytes.size() && std::fgetc(file) == EOF && !std::ferror(file);
-    std::fclose(file);
-    if (!whole) return error = "the file changed while it was read", false;
+// A VGM newer than 1.50 becomes the 1.50 log the converter makes of it.
+bool PrepareChipLog(Track& track, std::string& error) {
+    if (!tools::PrepareVgmBytes(track.bytes, track.vgm, error)) return false;
+    if (track.vgm.converted) {
+        track.bytes = std::move(track.vgm.conversion.vgm);
+        track.vgm.conversion.vgm.clear();
+        track.type = MEDIA_VGM;
+        track.format += ", converted to 1.50 in memory";
+    }
     return true;
+}
+
+// Makes the file's bytes into what the driver's loaders take, by kind: the
+// one place a converter joins in.
+bool MakeLoadable(Track& track, std::string& error) {
+    switch (track.type & MEDIA_FAMILY_MASK) {
+        case MEDIA_FAMILY_VGM:
+            return PrepareChipLog(track, error);
+        case MEDIA_FAMILY_GYM:
+            return true;
+        case MEDIA_FAMILY_PCM:
+            // Sampled sounds go to the WAV and Ogg loaders as they are. A
+            // converter of sampled files joins here and below: a WAV or Ogg
+            // file its loader refuses, and a sound file of another format,
+            // become bytes a loader takes (type, format and length to match).
+            return true;
+        default:
+            error = "not a kind of file the player knows (VGM, VGZ, GYM, WAV or Ogg Vorbis)";
+            return false;
+    }
 }
 
 }  // namespace
@@ -36,26 +51,23 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string
 bool PrepareTrack(const std::string& path, Track& track, std::string& error) {
     track = Track();
     track.path = path;
-    if (!ReadWhole(path, track.bytes, error)) return false;
+    if (!tools::ReadFileBytes(path, kLargestFile, track.bytes, error)) return false;
     track.type = tools::GuessMediaType(path);
     // A chip log plays whether or not it is compressed, whatever its name.
-    const bool gzip = track.bytes.size() >= 2 && track.bytes[0] == 0x1F && track.bytes[1] == 0x8B;
+    const bool gzip = tessary::convert::IsGzip(track.bytes.data(), track.bytes.size());
     if ((track.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM) track.type = gzip ? MEDIA_VGZ : MEDIA_VGM;
-    if (track.type == MEDIA_NONE) {
-        error = "not a kind of file the player knows (VGM, VGZ, GYM, WAV or Ogg Vorbis)";
-        return false;
-    }
     const tools::MediaInfo info = tools::InspectFile(path, track.type);
+    track.format = info.format;
     track.title = tools::FieldValue(info, "title");
     track.game = tools::FieldValue(info, "game");
     track.author = tools::FieldValue(info, "author");
     track.lengthSamples = info.lengthSamples;
-    track.loopSamples = info.loopSamples;
     track.lengthRate = info.lengthRate;
-    return true;
+    return MakeLoadable(track, error);
 }
 
 std::string RefusalText(const Track& track, int code) {
+    if (track.vgm.converted) return tools::ConvertedRefusalText(code);
     return tools::LoadErrorText(track.path, track.type, code);
 }
 
