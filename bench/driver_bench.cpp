@@ -113,12 +113,14 @@ void RunChipFromStates(benchmark::State& state, const std::vector<State>& saved,
 }
 
 void BM_YM2612_Update(benchmark::State& state) {
-    RunChipFromStates(state, DenseLogChipStates().fm, YM2612, YM2612_Update);
+    RunChipFromStates(state, DenseLogChipStates().fm, YM2612,
+                      [](int32_t* const* buffers, int length) { YM2612_Update(buffers, length); });
 }
 BENCHMARK(BM_YM2612_Update);
 
 void BM_PSG_Update(benchmark::State& state) {
-    RunChipFromStates(state, DenseLogChipStates().psg, PSG, PSG_Update);
+    RunChipFromStates(state, DenseLogChipStates().psg, PSG,
+                      [](int32_t* const* buffers, int length) { PSG_Update(buffers, length); });
 }
 BENCHMARK(BM_PSG_Update);
 
@@ -147,12 +149,14 @@ void RunChipStretches(benchmark::State& state, const std::vector<State>& saved, 
 }
 
 void BM_YM2612_UpdateStretch(benchmark::State& state) {
-    RunChipStretches(state, DenseLogChipStates().fm, YM2612, YM2612_UpdateSampleBySample);
+    RunChipStretches(state, DenseLogChipStates().fm, YM2612,
+                     [](int32_t* const* buffers, int length) { YM2612_UpdateSampleBySample(buffers, length); });
 }
 BENCHMARK(BM_YM2612_UpdateStretch)->Unit(benchmark::kMicrosecond);
 
 void BM_PSG_UpdateStretch(benchmark::State& state) {
-    RunChipStretches(state, DenseLogChipStates().psg, PSG, PSG_Update);
+    RunChipStretches(state, DenseLogChipStates().psg, PSG,
+                     [](int32_t* const* buffers, int length) { PSG_Update(buffers, length); });
 }
 BENCHMARK(BM_PSG_UpdateStretch)->Unit(benchmark::kMicrosecond);
 

@@ -35,6 +35,13 @@ enum YM_Model : int32_t {
     YM_MODEL_YM3438 = 2,   // integrated YM3438: a clean DAC
 };
 
+// Voices a render call keeps silent (its `muted` argument, 0 for none): bit c
+// (0-5) FM channel c + 1, YM_MUTE_DAC the DAC that sounds in channel 6's
+// place while 0x2B enables it. Only the output is gated: a muted channel's
+// operators, envelopes and feedback run on as if it sounded, so it comes
+// back where it would be.
+constexpr uint32_t YM_MUTE_DAC = 1u << 6;
+
 // Envelope states.
 enum : uint8_t { OPN2_ATTACK = 0, OPN2_DECAY = 1, OPN2_SUSTAIN = 2, OPN2_RELEASE = 3 };
 
@@ -127,7 +134,8 @@ void OPN2_Reset(OPN2_State& chip, int32_t model);
 // port: 0 address bank 1, 1 data bank 1, 2 address bank 2, 3 data bank 2.
 void OPN2_Write(OPN2_State& chip, uint8_t port, uint8_t data);
 // Adds `length` output samples into buffers[0] (left) and buffers[1] (right)
-// at the scale of the classic model (a full carrier near +-16384).
-void OPN2_Update(OPN2_State& chip, int32_t* const* buffers, int length);
+// at the scale of the classic model (a full carrier near +-16384), leaving
+// out the `muted` voices (see YM_MUTE_DAC).
+void OPN2_Update(OPN2_State& chip, int32_t* const* buffers, int length, uint32_t muted = 0);
 // Status: bit 0 timer A, bit 1 timer B.
 int OPN2_Read(const OPN2_State& chip);

@@ -256,8 +256,9 @@ bool AdvanceClocks(OPN2_State& chip, int n) {
 
 namespace {
 
-// `n` native samples of every channel into the working buffers at `at`.
-void RenderChannels(OPN2_State& chip, int at, int n) {
+// `n` native samples of every channel into the working buffers at `at`; a
+// muted voice's values stay out of the sum.
+void RenderChannels(OPN2_State& chip, int at, int n, uint32_t muted) {
     const Run run{gValues, n,
                   {chip.egWait, chip.egCounter, chip.lfoWait, chip.lfoEnabled ? chip.lfoCounter : 0,
                    kLfoPeriod[chip.lfoRate]}};
@@ -267,19 +268,21 @@ void RenderChannels(OPN2_State& chip, int at, int n) {
         OPN2_Channel& channel = chip.channels[c];
         // Channel 6 keeps running under the DAC; only its output is replaced.
         const bool dac = c == 5 && chip.dacEnabled;
+        const bool heard = (muted & (dac ? YM_MUTE_DAC : 1u << c)) == 0;
         if (Quiet(channel, lfo && channel.fms != 0)) {
             SkipQuietChannel(channel, n);
             if (!dac) continue;  // a value of 0 adds nothing after the coupling
         } else {
             kRenderers[channel.algorithm + (lfo ? 8 : 0) + (UsesSsg(channel) ? 16 : 0)](channel, run);
         }
+        if (!heard) continue;
         if (dac) std::fill(gValues, gValues + n, DacLevel(chip.dacData, chip.dacTestBit));
         AddToSides(gValues, n, negativeStep, channel.leftMask, channel.rightMask, gNativeLeft + at, gNativeRight + at);
     }
 }
 
 // `count` native samples into the working buffers.
-void RenderNative(OPN2_State& chip, int count) {
+void RenderNative(OPN2_State& chip, int count, uint32_t muted) {
     for (int c = 0; c < 6; ++c) {
         if (chip.channels[c].stale) RefreshChannel(chip, c);
     }
@@ -300,7 +303,7 @@ void RenderNative(OPN2_State& chip, int count) {
         } else if (csm) {
             n = std::min(n, static_cast<int>(chip.timerACount));
         }
-        RenderChannels(chip, at, n);
+        RenderChannels(chip, at, n, muted);
         const bool overflow = AdvanceClocks(chip, n);
         if (chip.csmKey) {
             chip.csmKey = 0;
@@ -323,11 +326,11 @@ void BuildResampler(int clock, int rate) {
 
 }  // namespace opn2
 
-void OPN2_Update(OPN2_State& chip, int32_t* const* buffers, int length) {
+void OPN2_Update(OPN2_State& chip, int32_t* const* buffers, int length, uint32_t muted) {
     for (int done = 0; done < length;) {
         const int outputs = std::min(length - done, opn2::kBlockOutputs);
         const int native = std::min(FirInputsFor(opn2::gResampler, chip.resampler, outputs), opn2::kMaxNative);
-        opn2::RenderNative(chip, native);
+        opn2::RenderNative(chip, native, muted);
         FirConvert(opn2::gResampler, chip.resampler, opn2::gNativeLeft, opn2::gNativeRight, native, buffers[0] + done,
                    buffers[1] + done, outputs, opn2::kOutputGain);
         done += outputs;

@@ -298,6 +298,43 @@ void ShortNoise(int32_t* left, int32_t* right, int length) {
 
 constexpr int kShortCall = 8;
 
+// The classic model's four generators: `length` samples into both sides.
+void RenderClassic(int32_t* left, int32_t* right, int length) {
+    if (length <= kShortCall) {
+        for (int channel = 2; channel >= 0; --channel) ShortTone(channel, left, right, length);
+        ShortNoise(left, right, length);
+        return;
+    }
+    // The four generators' mono sum, a piece at a time, then added to both
+    // sides. (Every addition wraps modulo 2^32, so the order of the sums
+    // changes nothing.) With every generator silent nothing is added at all:
+    // the counters move on and the buffers are not touched.
+    const bool sounding = (PSG.Level[0] | PSG.Level[1] | PSG.Level[2] | PSG.Level[3]) != 0;
+    constexpr int kPiece = 256;
+    int32_t sum[kPiece];
+    for (int done = 0; done < length; done += kPiece) {
+        const int n = std::min(kPiece, length - done);
+        std::fill(sum, sum + n, 0);
+        for (int channel = 2; channel >= 0; --channel) RenderTone(channel, sum, n);
+        RenderNoise(sum, n);
+        if (!sounding) continue;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= n; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+            __m128i* const l = reinterpret_cast<__m128i*>(left + done + i);
+            __m128i* const r = reinterpret_cast<__m128i*>(right + done + i);
+            _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), s));
+            _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), s));
+        }
+#endif
+        for (; i < n; ++i) {
+            left[done + i] = chip_math::WrapAdd(left[done + i], sum[i]);
+            right[done + i] = chip_math::WrapAdd(right[done + i], sum[i]);
+        }
+    }
+}
+
 }  // namespace
 
 void PSG_Init(int clock, int rate, bool hardware) {
@@ -365,47 +402,26 @@ void PSG_Write(int data, bool fromSong) {
     }
 }
 
-void PSG_Update(int32_t* const* buffer, int length) {
+void PSG_Update(int32_t* const* buffer, int length, uint32_t muted) {
     if (buffer == nullptr || buffer[0] == nullptr || buffer[1] == nullptr || length <= 0) return;
     int32_t* left = buffer[0];
     int32_t* right = buffer[1];
     if (PSG.Hardware) {
-        PSG_HwUpdate(PSG.Hw, PSG.Reg, left, right, length);
+        PSG_HwUpdate(PSG.Hw, PSG.Reg, left, right, length, muted);
         return;
     }
-    if (length <= kShortCall) {
-        for (int channel = 2; channel >= 0; --channel) ShortTone(channel, left, right, length);
-        ShortNoise(left, right, length);
+    if ((muted & 15) == 0) {
+        RenderClassic(left, right, length);
         return;
     }
-    // The four generators' mono sum, a piece at a time, then added to both
-    // sides. (Every addition wraps modulo 2^32, so the order of the sums
-    // changes nothing.) With every generator silent nothing is added at all:
-    // the counters move on and the buffers are not touched.
-    const bool sounding = (PSG.Level[0] | PSG.Level[1] | PSG.Level[2] | PSG.Level[3]) != 0;
-    constexpr int kPiece = 256;
-    int32_t sum[kPiece];
-    for (int done = 0; done < length; done += kPiece) {
-        const int n = std::min(kPiece, length - done);
-        std::fill(sum, sum + n, 0);
-        for (int channel = 2; channel >= 0; --channel) RenderTone(channel, sum, n);
-        RenderNoise(sum, n);
-        if (!sounding) continue;
-        int i = 0;
-#if defined(__SSE2__)
-        for (; i + 4 <= n; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
-            __m128i* const l = reinterpret_cast<__m128i*>(left + done + i);
-            __m128i* const r = reinterpret_cast<__m128i*>(right + done + i);
-            _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), s));
-            _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), s));
-        }
-#endif
-        for (; i < n; ++i) {
-            left[done + i] = chip_math::WrapAdd(left[done + i], sum[i]);
-            right[done + i] = chip_math::WrapAdd(right[done + i], sum[i]);
-        }
+    // The classic model's muted generators sound at level 0 for the call.
+    int32_t levels[4];
+    for (int g = 0; g < 4; ++g) {
+        levels[g] = PSG.Level[g];
+        if ((muted >> g) & 1) PSG.Level[g] = 0;
     }
+    RenderClassic(left, right, length);
+    std::copy(levels, levels + 4, PSG.Level);
 }
 
 // The period is divided by the factor, so a factor above 1 raises the pitch.

@@ -57,8 +57,13 @@ void PSG_Init(int clock, int rate, bool hardware = false);
 // the TI chip); the classic model has its own and ignores it.
 void PSG_SetNoiseForm(uint32_t taps, int width);
 void PSG_Write(int data, bool fromSong);
-// Adds `length` samples into buffer[0] (left) and buffer[1] (right).
-void PSG_Update(int32_t* const* buffer, int length);
+// Adds `length` samples into buffer[0] (left) and buffer[1] (right),
+// leaving out the generators `muted` names (bit g: generator g, 0-2 the
+// tones, 3 the noise). Only their output is left out: the classic model
+// takes a muted generator's level as 0 for the call (its tone counter runs
+// on; its noise register, as with any silent noise there, stands still), the
+// hardware model runs every counter and the noise register as if it sounded.
+void PSG_Update(int32_t* const* buffer, int length, uint32_t muted = 0);
 
 // Driver extensions. Both act on the register latched last; `channel` is
 // not consulted.

@@ -160,13 +160,16 @@ void PSG_HwShiftNoise(PSG_HwState& hw, bool white) {
     hw.noiseRegister = (r >> 1) | (feedback << (hw.noiseWidth - 1));
 }
 
-void PSG_HwUpdate(PSG_HwState& hw, const int32_t* reg, int32_t* left, int32_t* right, int length) {
+void PSG_HwUpdate(PSG_HwState& hw, const int32_t* reg, int32_t* left, int32_t* right, int length,
+                  uint32_t muted) {
     // Per unit of time, in output units: a full-volume tone is +-3413, the
-    // noise 0 or 6826.
+    // noise 0 or 6826; a muted generator, like one at attenuation 15, only
+    // counts.
     double scale[4];
     bool sounding = false;
     for (int g = 0; g < 4; ++g) {
-        scale[g] = kPsgHardwareVolume[reg[2 * g + 1] & 15] * gOutputScale * (g == 3 ? 2.0 : 1.0);
+        const int32_t level = ((muted >> g) & 1) ? 0 : kPsgHardwareVolume[reg[2 * g + 1] & 15];
+        scale[g] = level * gOutputScale * (g == 3 ? 2.0 : 1.0);
         sounding |= scale[g] != 0.0;
     }
     const int period[3] = {reg[0] & 0x3FF, reg[2] & 0x3FF, reg[4] & 0x3FF};

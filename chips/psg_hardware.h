@@ -60,5 +60,7 @@ void PSG_HwRestartNoise(PSG_HwState& hw);
 void PSG_HwShiftNoise(PSG_HwState& hw, bool white);
 // Adds `length` samples of the generators set by `reg` (the PSG's eight
 // registers: periods 0, 2, 4, attenuations 1, 3, 5, 7, noise control 6)
-// into both sides.
-void PSG_HwUpdate(PSG_HwState& hw, const int32_t* reg, int32_t* left, int32_t* right, int length);
+// into both sides, but for those `muted` names (bit g: generator g), which
+// run on unheard.
+void PSG_HwUpdate(PSG_HwState& hw, const int32_t* reg, int32_t* left, int32_t* right, int length,
+                  uint32_t muted = 0);

@@ -207,12 +207,16 @@ void CALC_FINC_SL(YM_Slot& slot, int base, int keyCode);
 // Which channels render is decided once per call, before the first sample:
 // a channel whose carriers have all finished is skipped for the whole call,
 // and one whose carriers finish during the call sounds to its end.
-void YM2612_Update(int32_t* const* buffers, int length);
+// `muted` leaves voices out of the output and nothing else (bit c: FM
+// channel c + 1; YM_MUTE_DAC: the DAC, which only the hardware models sound
+// here; see chips/opn2.h). In the classic model a muted channel's output
+// masks are closed for the call.
+void YM2612_Update(int32_t* const* buffers, int length, uint32_t muted = 0);
 // The same `length` samples, with the same effect on the record, as
 // `length` calls of YM2612_Update with length 1 on consecutive entries
 // (the silence skip decided before every sample), in one call: what the
 // players need between two register writes.
-void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length);
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length, uint32_t muted = 0);
 void YM2612_DacAndTimers_Update(int32_t* const* buffers, int length);
 void CSM_Key_Control();
 

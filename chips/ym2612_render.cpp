@@ -1215,16 +1215,34 @@ void Render(int32_t* const* buffers, int length, bool stopWhenSilent) {
     YM2612.Interp_Count = interpCount;
 }
 
-}  // namespace
+constexpr uint32_t kFmChannelBits = 0x3F;
 
-// The hardware models render at the chip's own rate with no silence skip
-// of this kind, so their two calls are the same.
-void YM2612_Update(int32_t* const* buffers, int length) {
-    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
-    Render(buffers, length, false);
+// Either call in any model. The hardware models render at the chip's own
+// rate with no silence skip of this kind, so their two calls are the same.
+// The classic model leaves a muted channel out by closing its output masks
+// for the call and opening them again afterwards: its operators and
+// envelopes run on, only its output is gone.
+void Update(int32_t* const* buffers, int length, bool stopWhenSilent, uint32_t muted) {
+    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length, muted);
+    if ((muted & kFmChannelBits) == 0) return Render(buffers, length, stopWhenSilent);
+    int32_t masks[6][2];
+    for (int c = 0; c < 6; ++c) {
+        YM_Channel& channel = YM2612.Channels[c];
+        masks[c][0] = channel.Left_Mask;
+        masks[c][1] = channel.Right_Mask;
+        if (muted & (1u << c)) channel.Left_Mask = channel.Right_Mask = 0;
+    }
+    Render(buffers, length, stopWhenSilent);
+    for (int c = 0; c < 6; ++c) {
+        YM2612.Channels[c].Left_Mask = masks[c][0];
+        YM2612.Channels[c].Right_Mask = masks[c][1];
+    }
 }
 
-void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length) {
-    if (YM2612.Model != YM_MODEL_CLASSIC) return OPN2_Update(YM2612.Hw, buffers, length);
-    Render(buffers, length, true);
+}  // namespace
+
+void YM2612_Update(int32_t* const* buffers, int length, uint32_t muted) { Update(buffers, length, false, muted); }
+
+void YM2612_UpdateSampleBySample(int32_t* const* buffers, int length, uint32_t muted) {
+    Update(buffers, length, true, muted);
 }

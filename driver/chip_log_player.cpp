@@ -63,57 +63,26 @@ void ScaleSlots(int32_t* left, int32_t* right, int count, int32_t dacTerm) {
     }
 }
 
-// The voices a channel mutes are silenced for one render by closing their
-// output gates in the chips and opening them again afterwards: an FM
-// channel's left and right output masks, a PSG generator's output level.
-// Only the output is gated. An FM channel's operators and envelopes run on
-// and a tone's counter keeps counting, so a voice unmuted later comes back
-// exactly where the unmuted render would have it (the PSG noise register, as
-// with any silent noise, stands still meanwhile). Register writes happen
-// between renders, with the gates as the log set them.
-class MutedVoices {
-public:
-    explicit MutedVoices(uint16_t muted) : muted_(muted) {
-        for (int c = 0; c < 6; ++c) {
-            if (!(muted_ & (VOICE_FM1 << c))) continue;
-            YM_Channel& channel = YM2612.Channels[c];
-            masks_[c][0] = channel.Left_Mask;
-            masks_[c][1] = channel.Right_Mask;
-            channel.Left_Mask = channel.Right_Mask = 0;
-        }
-        for (int g = 0; g < 4; ++g) {
-            if (!(muted_ & (VOICE_PSG1 << g))) continue;
-            levels_[g] = PSG.Level[g];
-            PSG.Level[g] = 0;
-        }
-    }
-    ~MutedVoices() {
-        for (int c = 0; c < 6; ++c) {
-            if (!(muted_ & (VOICE_FM1 << c))) continue;
-            YM2612.Channels[c].Left_Mask = masks_[c][0];
-            YM2612.Channels[c].Right_Mask = masks_[c][1];
-        }
-        for (int g = 0; g < 4; ++g) {
-            if (muted_ & (VOICE_PSG1 << g)) PSG.Level[g] = levels_[g];
-        }
-    }
-    MutedVoices(const MutedVoices&) = delete;
-    MutedVoices& operator=(const MutedVoices&) = delete;
+// The voices a channel mutes, as each chip's render takes them: the FM
+// unit's bits are VOICE_FM1 ... VOICE_FM6 and VOICE_DAC as they stand (the
+// hardware models sound the DAC themselves, in channel 6's place), the PSG's
+// the four VOICE_PSG1 ... VOICE_NOISE bits moved down to bits 0-3. Each chip
+// gates only its voices' output, so a voice unmuted later comes back where
+// the unmuted render would have it (but for the classic model's noise
+// register, which stands still while the noise is silent).
+constexpr uint32_t kFmVoices = VOICE_FM1 | VOICE_FM2 | VOICE_FM3 | VOICE_FM4 | VOICE_FM5 | VOICE_FM6 | VOICE_DAC;
+constexpr int kPsgVoiceShift = 7;
+static_assert(VOICE_FM1 == 1u && VOICE_FM6 == 1u << 5 && VOICE_DAC == YM_MUTE_DAC,
+              "the FM voice bits are the FM unit's own");
+static_assert(VOICE_PSG1 == 1u << kPsgVoiceShift && VOICE_NOISE == VOICE_PSG1 << 3,
+              "the PSG voice bits follow each other, the noise after the three tones");
 
-private:
-    uint16_t muted_;
-    int32_t masks_[6][2] = {};
-    int32_t levels_[4] = {};
-};
-
-static_assert(VOICE_PSG1 << 3 == VOICE_NOISE, "the noise generator follows the three tones");
-
-void RenderBothChips(int32_t* const* buffers, int count) {
+void RenderBothChips(int32_t* const* buffers, int count, uint16_t muted) {
     // Both chips render a stretch exactly as one sample at a time: the PSG
     // keeps all its continuity in the record, and the FM chip's
     // sample-by-sample call re-decides its silence skip before every sample.
-    PSG_Update(buffers, count);
-    YM2612_UpdateSampleBySample(buffers, count);
+    PSG_Update(buffers, count, (muted >> kPsgVoiceShift) & 15u);
+    YM2612_UpdateSampleBySample(buffers, count, muted & kFmVoices);
 }
 
 }  // namespace
@@ -129,15 +98,8 @@ void RenderChipSamples(SoundChannel& channel, int slot, int count, int32_t dacTe
     int32_t* const left = &channel.renderLeft[slot];
     int32_t* const right = &channel.renderRight[slot];
     int32_t* const buffers[2] = {left, right};
-    if (channel.mutedVoices == 0) {
-        RenderBothChips(buffers, count);
-        ScaleSlots(left, right, count, dacTerm);
-        return;
-    }
-    {
-        const MutedVoices gates(channel.mutedVoices);
-        RenderBothChips(buffers, count);
-    }
+    RenderBothChips(buffers, count, channel.mutedVoices);
+    // The classic model's DAC is the player's term, muted here.
     ScaleSlots(left, right, count, (channel.mutedVoices & VOICE_DAC) ? 0 : dacTerm);
 }
 

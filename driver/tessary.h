@@ -276,10 +276,12 @@ public:
     int16_t dacSample = 0;               // last VGM DAC byte b as (b + 128) mod 256
     uint8_t restart = 0;                 // set at a start: the player resets on the first frame
     uint8_t paused = 0;                  // Stream skips the channel: nothing renders, age stands
-    // Chip logs: VOICE_ bits of the voices kept silent. Only their output is
-    // held back: they play on unheard, so unmuting brings each back where it
-    // would be (the PSG noise register stands still while muted). With none
-    // muted the render is exactly the plain one. PlaySound clears it.
+    // Chip logs: VOICE_ bits of the voices kept silent, in every chip model.
+    // Only their output is held back: they play on unheard, so unmuting
+    // brings each back where it would be (in the classic model the PSG noise
+    // register stands still while muted; in the hardware models the output
+    // filter smooths a mute or an unmute over 0.6 ms). With none muted the
+    // render is exactly the plain one. PlaySound clears it.
     uint16_t mutedVoices = 0;
     float pendingSamples = 0.0f;         // chip logs: output samples owed before the next command
     // Chip logs: block / F-number high byte of each FM channel (registers

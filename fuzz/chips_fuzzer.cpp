@@ -2,7 +2,8 @@
 // the PSG between render calls of one sample and of longer runs, with the
 // driver's extensions (pitch multiply and add, operator fade, the saved
 // total levels, snapshot save and restore, resets, queries) mixed in, and
-// whole-state copies as the driver makes when it swaps channels.
+// whole-state copies as the driver makes when it swaps channels, and long
+// runs with voices muted.
 //
 // The input is a program of one-byte operations, each followed by its
 // operands; the high four bits of an operation choose what it does and the
@@ -56,13 +57,16 @@ private:
     size_t at_ = 0;
 };
 
-// Both chips add `length` samples, the PSG first, as the players call them.
-void Render(int length) {
+// Both chips add `length` samples, the PSG first, as the players call them,
+// leaving out the voices `mutes` names: bit 0 FM channels 1, 3 and 5, bit 1
+// FM channels 2, 4 and 6, bit 2 the DAC, bit 3 PSG tone 1 and the noise.
+void Render(int length, uint8_t mutes = 0) {
     std::memset(gLeft, 0, sizeof(int32_t) * length);
     std::memset(gRight, 0, sizeof(int32_t) * length);
     int32_t* const buffers[2] = {gLeft, gRight};
-    PSG_Update(buffers, length);
-    YM2612_Update(buffers, length);
+    const uint32_t fm = ((mutes & 1) ? 0x15u : 0u) | ((mutes & 2) ? 0x2Au : 0u) | ((mutes & 4) ? YM_MUTE_DAC : 0u);
+    PSG_Update(buffers, length, (mutes & 8) ? 0x9u : 0u);
+    YM2612_Update(buffers, length, fm);
 }
 
 // The chips as the driver sets them up, for one of the two output rates
@@ -114,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0x7:  // 1 to 16 samples, one render call each, as the players do
                 for (int i = 0; i <= arg; ++i) Render(1);
                 break;
-            case 0x8:  // one longer run
-                Render(1 + program.Word() % kLongestRun);
+            case 0x8:  // one longer run, with the voices arg names muted
+                Render(1 + program.Word() % kLongestRun, arg);
                 break;
             case 0x9:  // channel numbers 0-15: 6 and above are not channels
                 YM_MultiplyPitch(static_cast<int8_t>(arg), program.Float());

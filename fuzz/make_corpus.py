@@ -355,6 +355,7 @@ def chip_seeds():
     snap = bytes([0xD1, 0xD0, 0xE1, 0xF0, 0xE0])
     dac = fmw(0, 0x2B, 0x80) + fmw(0, 0x2A, 0xF0)
     csm = fmw(0, 0x24, 0xFF) + fmw(0, 0x25, 0x03) + fmw(0, 0x27, 0x85)
+    muted_runs = b"".join(bytes([0x80 | mutes]) + struct.pack("<H", 700) for mutes in (0x0F, 0x01, 0x06, 0x08)) + long_run
     return {
         "seed_tone": bytes([0]) + voice + render16 * 4 + long_run,
         "seed_tone_44100_nointerp": bytes([1]) + voice + psg_tone + render16 * 2,
@@ -368,6 +369,10 @@ def chip_seeds():
         "seed_hw_ym2612_dac_csm_noise": bytes([0x05]) + voice + dac + csm + psg_tone
                                         + bytes([0xF6]) + struct.pack("<H", 0x0003) + bytes([15])
                                         + render16 * 3 + long_run,
+        # Long runs with voices muted (the run's low four bits), then heard again.
+        "seed_muted_runs": bytes([0]) + voice + dac + psg_tone + muted_runs,
+        "seed_hw_ym2612_muted_runs": bytes([0x04]) + voice + dac + psg_tone + muted_runs,
+        "seed_hw_ym3438_muted_runs": bytes([0x08]) + voice + psg_tone + muted_runs,
     }
 
 

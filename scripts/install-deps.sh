@@ -14,6 +14,7 @@ packages=(
   libsoxr-dev                          # resampling sampled sounds at rates the load-time table does not list
   libsndfile1-dev                      # the sound converter reads WAV, AIFF, FLAC, Opus, MP3 ... with it
   liballegro4-dev                      # the harness's window, keys, timer, audio
+  libsdl2-dev                          # tessary-play: audio output
   libgtest-dev libbenchmark-dev        # tests and benchmarks
   sox                                  # levels of rendered audio in the demo script
 )
@@ -21,6 +22,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang-14 libclang-rt-14-dev        # libFuzzer
     xvfb xdotool x11-utils x11-apps imagemagick          # a real window, keys, screenshots
+    tmux                                                 # tessary-play's terminal, driven by its test
     libxtst-dev                                          # the end-to-end test's key presser
     pulseaudio pulseaudio-utils libasound2-plugins       # captured audio
   )

@@ -13,10 +13,11 @@ cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
 # The harness is not built in the sanitizer build, so neither is its
-# end-to-end test.
+# end-to-end test, nor the player's (which shares its capture_check): both
+# run in the optimised build above.
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs" -E harness_end_to_end
+ctest --preset sanitize -j "$jobs" -E "harness_end_to_end|player_end_to_end"
 
 fuzz/run.sh replay
 fuzz/run.sh fuzz "${TESSARY_FUZZ_SECONDS:-30}"

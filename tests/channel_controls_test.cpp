@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chip_log_test_support.h"
+#include "chips/fir_resampler.h"
 #include "test_support.h"
 
 using namespace chip_log_test;
@@ -67,9 +68,10 @@ Bytes AllVoices(uint16_t silent) {
     return log;
 }
 
-// The frames of a log played on one channel with `muted` voices.
-std::vector<int16_t> Render(const Bytes& log, uint16_t muted, int frames) {
-    ChipLogDriver d;
+// The frames of a log played on one channel of a driver of `model` with
+// `muted` voices.
+std::vector<int16_t> Render(ChipModel model, const Bytes& log, uint16_t muted, int frames) {
+    ChipLogDriver d(48000, 2, model);
     const int entry = d.AddVgm(log, -1.0);
     SoundChannel& channel = d.Start(entry);
     channel.mutedVoices = muted;
@@ -85,53 +87,81 @@ std::vector<int16_t> Render(const Bytes& log, uint16_t muted, int frames) {
 constexpr int kFrames = 150;
 
 // Each voice muted alone takes away exactly its own part: the render equals,
-// sample for sample, that of the log in which the voice never sounds.
+// sample for sample, that of the log in which the voice never sounds. In the
+// hardware models the DAC sounds in FM 6's place, and each of the two mutes
+// only itself there too.
 TEST(VoiceMuting, EachVoiceMutedAloneSilencesExactlyThatVoice) {
     const Bytes full = AllVoices(0);
-    const std::vector<int16_t> everything = Render(full, 0, kFrames);
     struct Case { const char* name; uint16_t voice; };
     const Case cases[] = {
         {"FM 1", VOICE_FM1}, {"FM 2", VOICE_FM2}, {"FM 3", VOICE_FM3}, {"FM 4", VOICE_FM4},
         {"FM 5", VOICE_FM5}, {"FM 6", VOICE_FM6}, {"DAC", VOICE_DAC},  {"PSG 1", VOICE_PSG1},
         {"PSG 2", VOICE_PSG2}, {"PSG 3", VOICE_PSG3}, {"noise", VOICE_NOISE},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<int16_t> without = Render(AllVoices(c.voice), 0, kFrames);
-        EXPECT_NE(without, everything) << "the voice does not sound in the test log";
-        EXPECT_EQ(Render(full, c.voice, kFrames), without);
+    for (ChipModel model : kAllModels) {
+        const std::vector<int16_t> everything = Render(model, full, 0, kFrames);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << ModelName(model) << ", " << c.name);
+            const std::vector<int16_t> without = Render(model, AllVoices(c.voice), 0, kFrames);
+            EXPECT_NE(without, everything) << "the voice does not sound in the test log";
+            EXPECT_EQ(Render(model, full, c.voice, kFrames), without);
+        }
     }
 }
 
 TEST(VoiceMuting, EveryVoiceMutedIsSilenceAndNoneMutedIsThePlainRender) {
     const Bytes full = AllVoices(0);
-    const std::vector<int16_t> silence = Render(full, VOICE_ALL, kFrames);
-    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t v) { return v == 0; }));
-    EXPECT_EQ(Render(full, 0, kFrames), Render(AllVoices(0), 0, kFrames));
-    // Bits beyond the eleven voices mean nothing.
-    EXPECT_EQ(Render(full, static_cast<uint16_t>(~VOICE_ALL), kFrames), Render(full, 0, kFrames));
+    for (ChipModel model : kAllModels) {
+        SCOPED_TRACE(ModelName(model));
+        const std::vector<int16_t> silence = Render(model, full, VOICE_ALL, kFrames);
+        EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t v) { return v == 0; }));
+        const std::vector<int16_t> plain = Render(model, full, 0, kFrames);
+        EXPECT_EQ(Render(model, AllVoices(0), 0, kFrames), plain);
+        // Bits beyond the eleven voices mean nothing.
+        EXPECT_EQ(Render(model, full, static_cast<uint16_t>(~VOICE_ALL), kFrames), plain);
+    }
 }
 
 // Muting gates the output only: unmuted again, a voice goes on exactly as if
-// it had never been muted (the noise, whose register stands while it is
-// silent, is left out of the log here).
+// it had never been muted. The classic model's noise register stands still
+// while the noise is silent, so the noise is left out of the log there; the
+// hardware PSG's runs on, and comes back in place too. The hardware models
+// bring the chip's native samples to the output rate through a filter that
+// remembers the last kFirTaps of them: the output samples it makes from
+// samples of both sides of the unmuting (fewer than kFirTaps at 48000 Hz)
+// hold the muted stretch's silence, and everything after them is the plain
+// render.
 TEST(VoiceMuting, UnmutedVoicesComeBackWhereTheyWouldBe) {
-    Bytes log = {};
-    for (int c = 0; c < 6; ++c) log = Concat({log, FmVoice(c, true)});
-    for (int g = 0; g < 3; ++g) log = Concat({log, PsgVoice(g, true)});
-    log = Concat({log, Repeat(kFrameWait, 200), kEnd});
-    ChipLogDriver plain;
-    ChipLogDriver muted;
-    SoundChannel& a = plain.Start(plain.AddVgm(log, -1.0));
-    SoundChannel& b = muted.Start(muted.AddVgm(log, -1.0));
-    for (int f = 0; f < 60; ++f) {
-        b.mutedVoices = f < 30 ? static_cast<uint16_t>(VOICE_ALL & ~VOICE_NOISE) : 0;
-        plain.Frame();
-        muted.Frame();
-        if (f < 30) continue;
-        ASSERT_EQ(std::memcmp(plain.driver().mix, muted.driver().mix, sizeof plain.driver().mix), 0) << "frame " << f;
+    for (ChipModel model : kAllModels) {
+        SCOPED_TRACE(ModelName(model));
+        const bool classic = model == ChipModel::Classic;
+        Bytes log = {};
+        for (int c = 0; c < 6; ++c) log = Concat({log, FmVoice(c, true)});
+        for (int g = 0; g < (classic ? 3 : 4); ++g) log = Concat({log, PsgVoice(g, true)});
+        log = Concat({log, Repeat(kFrameWait, 200), kEnd});
+        ChipLogDriver plain(48000, 2, model);
+        ChipLogDriver muted(48000, 2, model);
+        plain.Start(plain.AddVgm(log, -1.0));
+        SoundChannel& b = muted.Start(muted.AddVgm(log, -1.0));
+        const int filterSpan = classic ? 0 : kFirTaps;
+        for (int f = 0; f < 60; ++f) {
+            b.mutedVoices = f < 30 ? VOICE_ALL : 0;
+            plain.Frame();
+            muted.Frame();
+            const int from = f == 30 ? filterSpan : 0;
+            for (int side = 0; side < 2; ++side) {
+                const int16_t* heard = muted.driver().mix[side];
+                if (f < 30) {
+                    ASSERT_TRUE(std::all_of(heard, heard + muted.n(), [](int16_t v) { return v == 0; }))
+                        << "frame " << f << ", side " << side;
+                    continue;
+                }
+                const int16_t* expected = plain.driver().mix[side];
+                ASSERT_TRUE(std::equal(expected + from, expected + plain.n(), heard + from))
+                    << "frame " << f << ", side " << side;
+            }
+        }
     }
-    (void)a;
 }
 
 // A new sound starts with every voice audible.
@@ -151,9 +181,9 @@ TEST(VoiceMuting, StartingASoundClearsTheMutes) {
 
 // The frames of the sound of bank entry 0 with the channel paused from frame
 // `pauseAt` for `pausedFrames` frames (those frames are left out).
-std::vector<int16_t> PlayWithPause(const std::function<void(SoundDriver&)>& load, int pauseAt, int pausedFrames,
-                                   int frames) {
-    SoundDriver driver(1, 1, 48000);
+std::vector<int16_t> PlayWithPause(ChipModel model, const std::function<void(SoundDriver&)>& load, int pauseAt,
+                                   int pausedFrames, int frames) {
+    SoundDriver driver(1, 1, 48000, model);
     load(driver);
     const int c = driver.PlaySound(0, 0.0f, 0, 0, 0);
     EXPECT_EQ(c, 0);
@@ -188,9 +218,12 @@ TEST(PauseResume, ResumedSoundContinuesTheUnpausedRender) {
             driver.bank[0].SetFile(path.c_str(), c.type, 0, 0.0);
             ASSERT_TRUE(driver.bank[0].LoadWithResult(&driver));
         };
-        const std::vector<int16_t> straight = PlayWithPause(load, 0, 0, 40);
-        EXPECT_TRUE(std::any_of(straight.begin(), straight.end(), [](int16_t v) { return v != 0; }));
-        EXPECT_EQ(PlayWithPause(load, 11, 7, 40), straight);
+        for (ChipModel model : kAllModels) {
+            SCOPED_TRACE(ModelName(model));
+            const std::vector<int16_t> straight = PlayWithPause(model, load, 0, 0, 40);
+            EXPECT_TRUE(std::any_of(straight.begin(), straight.end(), [](int16_t v) { return v != 0; }));
+            EXPECT_EQ(PlayWithPause(model, load, 11, 7, 40), straight);
+        }
     }
 }
 

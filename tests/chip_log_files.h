@@ -60,6 +60,27 @@ struct VgmFile {
     }
 };
 
+// A VGM 1.61 log of a steady PSG tone: half a second, then a loop of half a
+// second, with the header bytes of the volume and the loop count given.
+inline std::vector<uint8_t> ModernLoopingTone(uint8_t volume, uint8_t loopBase, uint8_t loopModifier) {
+    std::vector<uint8_t> bytes(0x80, 0);
+    std::memcpy(bytes.data(), "Vgm ", 4);
+    PutLe32(bytes, 0x08, 0x161);
+    PutLe32(bytes, 0x0C, 3579545);
+    PutLe32(bytes, 0x34, 0x80 - 0x34);
+    bytes[0x7C] = volume;
+    bytes[0x7E] = loopBase;
+    bytes[0x7F] = loopModifier;
+    std::vector<uint8_t> commands = {0x50, 0x80, 0x50, 0x00, 0x50, 0x90};
+    commands.resize(commands.size() + 30, 0x62);
+    PutLe32(bytes, 0x1C, static_cast<uint32_t>(bytes.size() + commands.size() - 0x1C));
+    commands.resize(commands.size() + 30, 0x62);
+    commands.push_back(0x66);
+    bytes.insert(bytes.end(), commands.begin(), commands.end());
+    PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
+    return bytes;
+}
+
 // The bytes of a gzip file holding `bytes`, written by zlib.
 inline std::vector<uint8_t> Gzip(const std::vector<uint8_t>& bytes) {
     test_support::TempFile file({}, ".vgz");

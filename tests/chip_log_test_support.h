@@ -53,6 +53,18 @@ const Bytes kSteadyTone = Concat({Psg(0x80), Psg(0x00), Psg(0x90)});
 const Bytes kToneOff = Psg(0x9F);
 constexpr int32_t kSteadyLevel = 4550;
 
+// Every chip model, for the tests that run in each, and its name as
+// tessary-render's --chip-model takes it.
+constexpr ChipModel kAllModels[] = {ChipModel::Classic, ChipModel::Ym2612, ChipModel::Ym3438};
+
+inline const char* ModelName(ChipModel model) {
+    switch (model) {
+        case ChipModel::Ym2612: return "ym2612";
+        case ChipModel::Ym3438: return "ym3438";
+        default: return "classic";
+    }
+}
+
 // GYM commands.
 inline Bytes GymFm0(uint8_t address, uint8_t value) { return {1, address, value}; }
 inline Bytes GymFm1(uint8_t address, uint8_t value) { return {2, address, value}; }

@@ -1,7 +1,7 @@
 // The chip models through the whole driver: the hardware models play every
-// demonstration file and benchmark log, the channel's pitch controls work in
-// every model, the hardware FM chip sounds its own DAC with channel 6's pan,
-// and a VGM header's PSG noise form reaches the PSG.
+// demonstration file and benchmark log, the channel's pitch and tempo
+// controls work in every model, the hardware FM chip sounds its own DAC with
+// channel 6's pan, and a VGM header's PSG noise form reaches the PSG.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,14 +15,6 @@
 namespace {
 
 using namespace chip_log_test;
-
-const char* Name(ChipModel model) {
-    switch (model) {
-        case ChipModel::Ym2612: return "ym2612";
-        case ChipModel::Ym3438: return "ym3438";
-        default: return "classic";
-    }
-}
 
 struct Level {
     double rms = 0.0;
@@ -45,7 +37,7 @@ Level RenderFile(const std::string& path, MediaType type, ChipModel model, int s
         }
     }
     level.rms = std::sqrt(squares / static_cast<double>(level.left.size()));
-    EXPECT_EQ(driver.wrappedSamples, 0u) << path << " " << Name(model);
+    EXPECT_EQ(driver.wrappedSamples, 0u) << path << " " << ModelName(model);
     return level;
 }
 
@@ -117,21 +109,42 @@ class AllModels : public ::testing::TestWithParam<ChipModel> {};
 TEST_P(AllModels, PitchControlsReachBothChips) {
     const ChipModel model = GetParam();
     const double fm = Frequency(RenderLog(model, kFmTone, 1.0f, 0), 48000);
-    EXPECT_NEAR(fm, 440.1, 1.0) << Name(model);
-    EXPECT_NEAR(Frequency(RenderLog(model, kFmTone, 1.5f, 0), 48000) / fm, 1.5, 0.005) << Name(model);
-    EXPECT_NEAR(Frequency(RenderLog(model, kFmTone, 1.0f, 100), 48000) / fm, 1183.0 / 1083.0, 0.005) << Name(model);
+    EXPECT_NEAR(fm, 440.1, 1.0) << ModelName(model);
+    EXPECT_NEAR(Frequency(RenderLog(model, kFmTone, 1.5f, 0), 48000) / fm, 1.5, 0.005) << ModelName(model);
+    EXPECT_NEAR(Frequency(RenderLog(model, kFmTone, 1.0f, 100), 48000) / fm, 1183.0 / 1083.0, 0.005) << ModelName(model);
 
     const double psg = Frequency(RenderLog(model, kPsgTone, 1.0f, 0), 48000);
-    EXPECT_NEAR(psg, 440.4, 1.5) << Name(model);
+    EXPECT_NEAR(psg, 440.4, 1.5) << ModelName(model);
     // The factor divides the period (254 / 1.25 = 203), the offset is taken from it.
-    EXPECT_NEAR(Frequency(RenderLog(model, kPsgTone, 1.25f, 0), 48000) / psg, 254.0 / 203.0, 0.01) << Name(model);
-    EXPECT_NEAR(Frequency(RenderLog(model, kPsgTone, 1.0f, 20), 48000) / psg, 254.0 / 234.0, 0.01) << Name(model);
+    EXPECT_NEAR(Frequency(RenderLog(model, kPsgTone, 1.25f, 0), 48000) / psg, 254.0 / 203.0, 0.01) << ModelName(model);
+    EXPECT_NEAR(Frequency(RenderLog(model, kPsgTone, 1.0f, 20), 48000) / psg, 254.0 / 234.0, 0.01) << ModelName(model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, AllModels, ::testing::Values(ChipModel::Classic, ChipModel::Ym2612, ChipModel::Ym3438),
-                         [](const ::testing::TestParamInfo<ChipModel>& info) { return std::string(Name(info.param)); });
+// The tempo paces the log and leaves the pitch alone: a second of tone at
+// tempo 2 fills 30 frames (the 31st reads the end), at the frequency it has
+// at tempo 1.
+TEST_P(AllModels, TempoPacesTheLogAndLeavesThePitch) {
+    const ChipModel model = GetParam();
+    for (const Bytes& tone : {kFmTone, kPsgTone}) {
+        ChipLogDriver d(48000, 1, model);
+        SoundChannel& channel = d.Start(d.AddVgm(Concat({tone, kEnd}), -1.0));
+        channel.tempo = 2.0f;
+        std::vector<int32_t> out;
+        int frames = 0;
+        while (channel.IsPlaying() && frames < 100) {
+            d.Frame();
+            if (++frames > 6 && frames <= 30) out.insert(out.end(), channel.renderLeft, channel.renderLeft + d.n());
+        }
+        EXPECT_EQ(frames, 31) << ModelName(model);
+        const double atTempo1 = Frequency(RenderLog(model, tone, 1.0f, 0), 48000);
+        EXPECT_NEAR(Frequency(out, 48000) / atTempo1, 1.0, 0.005) << ModelName(model);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AllModels, ::testing::ValuesIn(kAllModels),
+                         [](const ::testing::TestParamInfo<ChipModel>& info) { return std::string(ModelName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Models, HardwareModels, ::testing::Values(ChipModel::Ym2612, ChipModel::Ym3438),
-                         [](const ::testing::TestParamInfo<ChipModel>& info) { return std::string(Name(info.param)); });
+                         [](const ::testing::TestParamInfo<ChipModel>& info) { return std::string(ModelName(info.param)); });
 
 // The hardware chip sounds the DAC in channel 6's place, with its pan; the
 // classic model leaves it to the player, in the centre.
@@ -148,7 +161,7 @@ TEST(ChipModelDac, HardwareChipSoundsItsDacWithChannelSixPan) {
             left = std::max(left, std::abs(channel.renderLeft[s]));
             right = std::max(right, std::abs(channel.renderRight[s]));
         }
-        EXPECT_GT(left, 5000) << Name(model);
+        EXPECT_GT(left, 5000) << ModelName(model);
         if (model == ChipModel::Classic) {
             EXPECT_EQ(right, left);
         } else {

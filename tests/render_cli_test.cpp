@@ -95,6 +95,8 @@ TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
     VgmFile future;
     future.version = 0x172;
     TempFile tooNew(future.Bytes(), ".vgm");
+    const std::string pipe = out + ".vgm";  // reading it must not wait for a writer
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     // A RIFF WAVE file with no format chunk: neither the loader nor the
     // converter can read it.
     std::vector<uint8_t> noFormat = pcm_test::MakeWav(1, 48000, 16, std::vector<uint8_t>(64, 0));
@@ -104,6 +106,7 @@ TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
         {tooNew.path(), "VGM version 1.72 is newer than 1.71"},
         {broken.path(), "refused by the loader (the \"fmt \" chunk does not follow at offset 12), and it cannot be "
                         "converted: not a sound file libsndfile reads ("},
+        {pipe, "cannot open the file"},
     };
     for (const auto& c : cases) {
         // A good file first: the refusal of the second still writes nothing.
@@ -112,6 +115,7 @@ TEST_F(RenderCli, RefusedFilesAreNamedInWordsAndNothingIsWritten) {
         EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
         EXPECT_FALSE(Exists(out));
     }
+    std::remove(pipe.c_str());
 }
 
 // A chip log given as the other of its two forms (a plain log as VGZ, a
@@ -174,32 +178,11 @@ TEST_F(RenderCli, InfoOnRealFiles) {
     }
 }
 
-// A VGM 1.61 log of a steady PSG tone: half a second, then a loop of half a
-// second, with the header bytes of the volume and the loop count given.
-std::vector<uint8_t> ModernLoopingTone(uint8_t volume, uint8_t loopBase, uint8_t loopModifier) {
-    std::vector<uint8_t> bytes(0x80, 0);
-    std::memcpy(bytes.data(), "Vgm ", 4);
-    chip_log_files::PutLe32(bytes, 0x08, 0x161);
-    chip_log_files::PutLe32(bytes, 0x0C, 3579545);
-    chip_log_files::PutLe32(bytes, 0x34, 0x80 - 0x34);
-    bytes[0x7C] = volume;
-    bytes[0x7E] = loopBase;
-    bytes[0x7F] = loopModifier;
-    std::vector<uint8_t> commands = {0x50, 0x80, 0x50, 0x00, 0x50, 0x90};
-    commands.resize(commands.size() + 30, 0x62);
-    chip_log_files::PutLe32(bytes, 0x1C, static_cast<uint32_t>(bytes.size() + commands.size() - 0x1C));
-    commands.resize(commands.size() + 30, 0x62);
-    commands.push_back(0x66);
-    bytes.insert(bytes.end(), commands.begin(), commands.end());
-    chip_log_files::PutLe32(bytes, 0x04, static_cast<uint32_t>(bytes.size() - 4));
-    return bytes;
-}
-
 TEST_F(RenderCli, NewerLogsAreConvertedAndPlayTheirLoops) {
-    TempFile plain(ModernLoopingTone(0, 0, 0), ".vgm");
-    TempFile doubled(ModernLoopingTone(0, 0, 0x20), ".vgm");
-    TempFile based(ModernLoopingTone(0, 1, 0), ".vgm");
-    TempFile louder(ModernLoopingTone(0x20, 0, 0), ".vgm");
+    TempFile plain(chip_log_files::ModernLoopingTone(0, 0, 0), ".vgm");
+    TempFile doubled(chip_log_files::ModernLoopingTone(0, 0, 0x20), ".vgm");
+    TempFile based(chip_log_files::ModernLoopingTone(0, 1, 0), ".vgm");
+    TempFile louder(chip_log_files::ModernLoopingTone(0x20, 0, 0), ".vgm");
     std::vector<uint8_t> counted = OneSecondTone();
     chip_log_files::PutLe32(counted, 0x18, 44100);  // its length in the header
     TempFile old(counted, ".vgm");
@@ -242,7 +225,7 @@ TEST_F(RenderCli, LoopsAndFadeOutAreForVgmLogs) {
 }
 
 TEST_F(RenderCli, TheFadeOutFallsToSilence) {
-    TempFile file(ModernLoopingTone(0, 0, 0), ".vgm");
+    TempFile file(chip_log_files::ModernLoopingTone(0, 0, 0), ".vgm");
     const RunResult run = RunRenderer("-o " + out + " " + file.path() + " --loops 1 --fade-out 1");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<uint8_t> bytes = test_support::ReadFile(out);

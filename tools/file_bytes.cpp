@@ -10,17 +10,30 @@
 
 namespace tools {
 
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    // Opened without waiting: opening a named pipe would otherwise wait for
+    // a writer, and it is refused just after (a regular file reads the same).
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = std::string("cannot open the file: ") + std::strerror(errno);
         return false;
     }
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
         error = "not a regular file";
+        return false;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        error = std::string("cannot open the file: ") + std::strerror(errno);
+        close(fd);
         return false;
     }
     if (static_cast<unsigned long long>(info.st_size) > limit) {

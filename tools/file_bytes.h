@@ -8,6 +8,10 @@
 
 namespace tools {
 
+// Whether `path` names a regular file (not a folder, a device or a named
+// pipe, which opening to read could wait on for ever).
+bool IsRegularFile(const std::string& path);
+
 // Reads the whole file into `bytes`. False, with the reason in `error`, when
 // it cannot be opened or read, is no regular file, or is larger than `limit`.
 bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/file_bytes.h"
 #include "tools/media_info.h"
 
 namespace tools {
@@ -10,6 +11,7 @@ namespace {
 
 // The first bytes of a file, or fewer when it is shorter or cannot be read.
 std::string FileStart(const std::string& path, size_t count) {
+    if (!IsRegularFile(path)) return "";
     std::ifstream in(path, std::ios::binary);
     std::string bytes(count, '\0');
     in.read(&bytes[0], static_cast<std::streamsize>(count));

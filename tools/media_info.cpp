@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "convert/gd3_tag.h"
+#include "tools/file_bytes.h"
 
 namespace tools {
 namespace {
@@ -84,6 +85,9 @@ void InspectVgm(const std::vector<uint8_t>& b, bool compressed, MediaInfo& info)
                                                           Number(static_cast<long long>(0x1C) + loopOffset - start) + ")"
                                                     : "none (a looping entry repeats the whole stream)"});
     info.fields.push_back({"length", Number(totalSamples) + " samples at 44100 Hz, " + Seconds(totalSamples / 44100.0)});
+    info.lengthSamples = totalSamples;
+    info.loopSamples = loopOffset ? loopSamples : 0;
+    info.lengthRate = 44100;
     if (loopOffset) {
         info.fields.push_back({"loop length", Number(loopSamples) + " samples, " + Seconds(loopSamples / 44100.0)});
     }
@@ -114,6 +118,8 @@ void InspectGym(const std::vector<uint8_t>& b, MediaInfo& info) {
     info.fields.push_back({"data start", "0x0"});
     info.fields.push_back({"loop point", "the start (when the entry loops)"});
     info.fields.push_back({"length", Number(frames) + " frames of 1/60 s, " + Seconds(frames / 60.0)});
+    info.lengthSamples = frames;
+    info.lengthRate = 60;
 }
 
 void InspectWav(const std::vector<uint8_t>& b, MediaInfo& info) {
@@ -151,6 +157,8 @@ void InspectWav(const std::vector<uint8_t>& b, MediaInfo& info) {
     if (blockAlign && rate) {
         const uint32_t frames = dataBytes / blockAlign;
         info.fields.push_back({"length", Number(frames) + " samples, " + Seconds(static_cast<double>(frames) / rate)});
+        info.lengthSamples = frames;
+        info.lengthRate = static_cast<int>(rate);
     }
 }
 
@@ -167,6 +175,8 @@ void InspectOgg(const std::string& path, MediaInfo& info) {
     info.fields.push_back({"loop point", "set by the bank entry, in seconds"});
     if (samples >= 0 && vi && vi->rate > 0) {
         info.fields.push_back({"length", Number(samples) + " samples, " + Seconds(static_cast<double>(samples) / vi->rate)});
+        info.lengthSamples = samples;
+        info.lengthRate = static_cast<int>(vi->rate);
     }
     if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
         for (const char* tag : {"TITLE", "ARTIST"}) {
@@ -200,6 +210,7 @@ MediaType GuessMediaType(const std::string& path) {
     if (ext == ".gym") return MEDIA_GYM;
     if (ext == ".wav") return MEDIA_WAV;
     if (ext == ".ogg") return MEDIA_OGG;
+    if (!IsRegularFile(path)) return MEDIA_NONE;
     std::ifstream in(path, std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
@@ -210,10 +221,18 @@ MediaType GuessMediaType(const std::string& path) {
     return MEDIA_NONE;
 }
 
+std::string FieldValue(const MediaInfo& info, const std::string& label) {
+    for (const auto& field : info.fields) {
+        if (field.first == label) return field.second;
+    }
+    return "";
+}
+
 MediaInfo InspectFile(const std::string& path, MediaType type) {
     MediaInfo info;
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return info;
+    std::ifstream probe;
+    if (IsRegularFile(path)) probe.open(path, std::ios::binary);
+    if (!probe.is_open()) return info;
     info.readable = true;
     switch (type) {
         case MEDIA_VGM: InspectVgm(ReadPlain(path), false, info); break;

@@ -20,7 +20,18 @@ struct MediaInfo {
     unsigned vgmVersion = 0;            // binary-coded decimal, 0x150 = 1.50
     long sampleRate = 0;                // WAV, Ogg Vorbis: the file's rate
     std::vector<std::pair<std::string, std::string>> fields;  // label, value, in order
+    // The length the file states, in samples at `lengthRate` Hz (VGM: 44100,
+    // GYM: 60 frames a second, WAV and Ogg: the file's rate); 0 unknown.
+    // `loopSamples` is the part that repeats from a VGM's loop point (0: the
+    // file has none).
+    long long lengthSamples = 0;
+    long long loopSamples = 0;
+    int lengthRate = 0;
 };
+
+// The value of the field with `label` ("title", "game", "author", ...), or
+// "" when the file has none.
+std::string FieldValue(const MediaInfo& info, const std::string& label);
 
 MediaInfo InspectFile(const std::string& path, MediaType type);
 

@@ -16,6 +16,7 @@
 #include "driver/rate_converter.h"
 #include "driver/resampler.h"
 #include "driver/tessary.h"
+#include "tools/chip_model_option.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
 #include "tools/vgm_conversion.h"
@@ -124,15 +125,6 @@ double ParseNumber(const std::string& option, const char* text, double low, doub
     return value;
 }
 
-ChipModel ParseChipModel(const std::string& name) {
-    const struct { const char* name; ChipModel model; } models[] = {
-        {"classic", ChipModel::Classic}, {"ym2612", ChipModel::Ym2612}, {"ym3438", ChipModel::Ym3438}};
-    for (const auto& m : models) {
-        if (name == m.name) return m.model;
-    }
-    UsageError("--chip-model is classic, ym2612 or ym3438, not '" + name + "'");
-}
-
 MediaType ParseKind(const std::string& kind) {
     const struct { const char* name; MediaType type; } kinds[] = {
         {"vgm", MEDIA_VGM}, {"vgz", MEDIA_VGZ}, {"gym", MEDIA_GYM}, {"wav", MEDIA_WAV}, {"ogg", MEDIA_OGG}};
@@ -164,7 +156,8 @@ Options ParseCommandLine(int argc, char** argv) {
             if (rate != 48000 && rate != 44100) UsageError("the rate is 48000 or 44100");
             options.rate = rate;
         } else if (arg == "--chip-model") {
-            options.chipModel = ParseChipModel(value(i));
+            std::string error;
+            if (!tools::ParseChipModel(value(i), options.chipModel, error)) UsageError(error);
         } else if (arg == "-d" || arg == "--duration") {
             options.durationSeconds = ParseNumber(arg, value(i), 0, 86400);
         } else if (arg == "-m" || arg == "--max") {
@@ -245,7 +238,7 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, So
         if (!tools::PrepareVgm(sound.path, vgm, error)) return false;
         if (vgm.converted) {
             const int code = tools::LoadConvertedVgm(driver, entry, vgm.conversion.vgm);
-            if (code != 0) error = "the converted log is refused by the loader (code " + std::to_string(code) + ")";
+            if (code != 0) error = tools::ConvertedRefusalText(code);
             return code == 0;
         }
     }
@@ -263,8 +256,7 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, So
 // The line that says a file was converted in memory, or "".
 std::string ConvertedLine(const SoundSpec& sound, const SoundInput& input) {
     if (input.vgm.converted) {
-        return sound.path + ": VGM " + tools::VgmVersionText(input.vgm.conversion.report.sourceVersion) +
-               " converted to 1.50 in memory (--info tells what changed)";
+        return tools::ConvertedText(sound.path, input.vgm) + " (--info tells what changed)";
     }
     if (input.sampled.converted) {
         const std::string why = sound.type == MEDIA_NONE
@@ -378,16 +370,12 @@ struct Ending {
 // a log without a loop point count its whole stream as the loop.
 Ending PlanEnding(const SoundSpec& sound, const tools::VgmInput& vgm, bool fixedLength, int rate) {
     Ending ending;
-    if ((sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM || sound.loop < 0.0 || sound.tempo <= 0.0f) return ending;
+    if ((sound.type & MEDIA_FAMILY_MASK) != MEDIA_FAMILY_VGM || sound.loop < 0.0) return ending;
     const bool asked = sound.loops > 0 || sound.fadeOutSeconds > 0.0;
     if (fixedLength && !asked) return ending;
-    const double total = static_cast<double>(vgm.totalSamples);
-    double loop = static_cast<double>(vgm.loopSamples);
-    if (loop == 0.0 && asked) loop = total;  // no loop point: the whole log repeats
-    if (loop == 0.0) return ending;
-    const int loops = tessary::convert::LoopsToPlay(sound.loops ? sound.loops : 2, vgm.conversion.report);
-    const double logSamples = total + (loops - 1) * loop;
-    ending.fadeStart = std::llround(logSamples * (rate / 60) / 735.0 / sound.tempo);
+    const tools::LogLoops loops = tools::PlanLogLoops(vgm, sound.loops ? sound.loops : 2, asked, rate, sound.tempo);
+    if (loops.loops == 0) return ending;
+    ending.fadeStart = loops.endSample;
     ending.fadeLength = std::llround(sound.fadeOutSeconds * rate);
     ending.active = true;
     return ending;
@@ -443,8 +431,7 @@ int Render(const Options& options) {
         const SoundSpec& sound = options.sounds[i];
         startFrame.push_back(std::llround(sound.startSeconds * 60.0));
         endings.push_back(PlanEnding(sound, inputs[i].vgm, fixedLength, driver.rate));
-        const double volumeDb = tessary::convert::VolumeModifierDb(inputs[i].vgm.conversion.report);
-        baseGain.push_back(sound.gainDb + static_cast<float>(volumeDb));
+        baseGain.push_back(sound.gainDb + inputs[i].vgm.GainDb());
     }
 
     long long written = 0;

@@ -1,15 +1,20 @@
 #include "tools/vgm_conversion.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "convert/gzip_bytes.h"
 #include "convert/vgm_format.h"
 #include "tools/file_bytes.h"
+#include "tools/media_info.h"
 
 namespace tools {
 namespace {
 
 constexpr size_t kLargestLog = size_t{256} << 20;
+// A VGM log counts its time in samples at 44100 Hz, 735 to a frame.
+constexpr double kLogSamplesPerFrame = 735.0;
 
 uint32_t HeaderField(const std::vector<uint8_t>& vgm, size_t offset) {
     return vgm.size() >= offset + 4 ? tessary::convert::Le32(vgm.data() + offset) : 0;
@@ -17,11 +22,12 @@ uint32_t HeaderField(const std::vector<uint8_t>& vgm, size_t offset) {
 
 }  // namespace
 
-bool PrepareVgm(const std::string& path, VgmInput& input, std::string& error) {
+float VgmInput::GainDb() const {
+    return static_cast<float>(tessary::convert::VolumeModifierDb(conversion.report));
+}
+
+bool PrepareVgmBytes(const std::vector<uint8_t>& bytes, VgmInput& input, std::string& error) {
     input = VgmInput();
-    std::vector<uint8_t> bytes;
-    std::string unread;
-    if (!ReadFileBytes(path, kLargestLog, bytes, unread)) return true;  // the loader says why
     std::vector<uint8_t> plain;
     const std::vector<uint8_t>* vgm = &bytes;
     if (tessary::convert::IsGzip(bytes.data(), bytes.size())) {
@@ -46,8 +52,41 @@ bool PrepareVgm(const std::string& path, VgmInput& input, std::string& error) {
     return true;
 }
 
+bool PrepareVgm(const std::string& path, VgmInput& input, std::string& error) {
+    input = VgmInput();
+    std::vector<uint8_t> bytes;
+    std::string unread;
+    if (!ReadFileBytes(path, kLargestLog, bytes, unread)) return true;  // the loader says why
+    return PrepareVgmBytes(bytes, input, error);
+}
+
 int LoadConvertedVgm(SoundDriver& driver, SoundFile& entry, const std::vector<uint8_t>& vgm) {
     return driver.LoadFromMemory(MEDIA_VGM, vgm.data(), vgm.size(), &entry);
+}
+
+std::string ConvertedText(const std::string& path, const VgmInput& input) {
+    return path + ": VGM " + VgmVersionText(input.conversion.report.sourceVersion) + " converted to 1.50 in memory";
+}
+
+std::string ConvertedRefusalText(int code) {
+    return "the converted log is refused by the loader (code " + std::to_string(code) + ")";
+}
+
+LogLoops PlanLogLoops(const VgmInput& input, int wanted, bool wholeStreamLoops, int rate, double tempo) {
+    LogLoops plan;
+    if (tempo <= 0.0) return plan;  // a log at tempo 0 stands still
+    auto output = [&](double logSamples) { return std::llround(logSamples * (rate / 60) / kLogSamplesPerFrame / tempo); };
+    const double total = static_cast<double>(input.totalSamples);
+    plan.passSamples = output(total);
+    // The stated length holds the loop once; a loop longer than it is no
+    // loop the header can place.
+    double loop = input.loopSamples <= input.totalSamples ? static_cast<double>(input.loopSamples) : 0.0;
+    if (loop == 0.0 && wholeStreamLoops) loop = total;
+    if (loop == 0.0 || wanted <= 0) return plan;
+    plan.loops = tessary::convert::LoopsToPlay(wanted, input.conversion.report);
+    plan.loopSamples = std::max(1LL, output(loop));
+    plan.endSample = output(total + (plan.loops - 1) * loop);
+    return plan;
 }
 
 }  // namespace tools
