@@ -9,6 +9,7 @@
 #include "chip_log_files.h"
 #include "convert/vgm_convert.h"
 #include "harness/frame_feeder.h"
+#include "sound_files.h"
 #include "test_support.h"
 #include "tools/play/audio_feed.h"
 #include "tools/play/player.h"
@@ -162,7 +163,7 @@ TEST(PlayTrackSource, FilesItCannotReadSayWhy) {
     } cases[] = {
         {"/nonexistent/x.vgm", "cannot open the file: No such file or directory"},
         {test_support::SourcePath("demo"), "not a regular file"},
-        {unknown.path(), "not a kind of file the player knows"},
+        {unknown.path(), "not a kind of file the player knows"},  // nor a sound file the converter reads
         {pipe, "not a regular file"},
         {tooNew.path(), "VGM version 1.72 is newer than 1.71"},        // the converter's reasons
         {noChip.path(), "plays neither a YM2612 nor an SN76489"},
@@ -235,7 +236,7 @@ TEST(PlayPlan, EverythingElsePlaysOnce) {
 // and ends where the plan says: the rest of that frame and every frame after
 // it silent.
 TEST(PlayPlayer, PlaysTheLoopsAndEnds) {
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     const std::vector<int16_t> expected = DriverRender(log, 0.0, 80);  // loops on and on
     SoundDriver driver(1, 1, 48000);
     Player player(driver, 3, 0.0f);
@@ -361,19 +362,19 @@ TEST(PlayPlayer, ATrackSoundsTheSameWhateverPlayedBefore) {
     Track fm;
     std::string error;
     ASSERT_TRUE(PrepareTrack(fmPath, fm, error)) << error;
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     Track detuned = log;  // the same log a little higher: other phases
     detuned.bytes[0x41] = 0x8D;
     for (const ChipModel model : {ChipModel::Classic, ChipModel::Ym2612, ChipModel::Ym3438}) {
         SCOPED_TRACE(static_cast<int>(model));
-        for (const Track* track : {&log, static_cast<const Track*>(&fm)}) {
+        for (Track* track : {&log, &fm}) {
             SCOPED_TRACE(track->path);
             const double loop = PlanTrack(*track, 2, 48000).loopSetting;
             const std::vector<int16_t> alone = DriverRender(*track, loop, 30, 0, 0.0f, model);
             EXPECT_FALSE(AllSilent(alone, 0));
             SoundDriver driver(1, 1, 48000, model);
             Player player(driver, 2, 0.0f);
-            for (const Track* before : {track, static_cast<const Track*>(&detuned), static_cast<const Track*>(&fm)}) {
+            for (Track* before : {track, &detuned, &fm}) {
                 ASSERT_TRUE(player.Start(*before));
                 for (int f = 0; f < 17; ++f) player.RenderFrame();
                 ASSERT_TRUE(player.Start(*track));
@@ -389,7 +390,7 @@ TEST(PlayPlayer, ATrackSoundsTheSameWhateverPlayedBefore) {
 // exactly what would have come next. Mutes last from track to track; the
 // gain stays within its range.
 TEST(PlayPlayer, PauseMuteAndGain) {
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     const std::vector<int16_t> plain = DriverRender(log, 0.0, 20);
     const std::vector<int16_t> muted = DriverRender(log, 0.0, 5, VOICE_PSG1);
     SoundDriver driver(1, 1, 48000);
@@ -431,7 +432,7 @@ TEST(PlayPlayer, PauseMuteAndGain) {
 // A file the loader refuses: the code and the words, the last track gone,
 // nothing playing; the next good one plays.
 TEST(PlayPlayer, ARefusedFileLeavesNothingPlaying) {
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     Track broken = log;
     broken.bytes.resize(40);
     SoundDriver driver(1, 1, 48000);
@@ -451,11 +452,76 @@ TEST(PlayPlayer, ARefusedFileLeavesNothingPlaying) {
     EXPECT_EQ(driver.vgmCount, 1);
 }
 
+// Sampled files the loaders do not take are converted when they are loaded:
+// a format no loader reads, and a WAV its loader refuses for its layout.
+// They play for their length at their pitch's rate, the track says what the
+// conversion did, and a file neither can read is refused with both reasons.
+TEST(PlayPlayer, SoundFilesTheLoadersRefuseAreConverted) {
+    using sound_files::Sound;
+    const auto tone = [](int format, int rate, double seconds) {
+        Sound sound;
+        sound.format = format;
+        sound.rate = rate;
+        sound.samples = sound_files::Tones(1, std::lround(seconds * rate), rate, {440.0}, 0.5);
+        return sound_files::Write(sound);
+    };
+    const test_support::TempFile flac(tone(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32000, 0.5), ".flac");
+    const test_support::TempFile wav24(tone(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 0.75), ".wav");
+    const struct {
+        std::string path;
+        MediaType type;  // as prepared
+        const char* why;
+        double seconds;
+        int storedRate;  // a rate the WAV loader takes is kept
+    } cases[] = {
+        {flac.path(), MEDIA_NONE, "no loader reads this kind of file", 0.5, 48000},
+        {wav24.path(), MEDIA_WAV, "refused by the loader (", 0.75, 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Track track;
+        std::string error;
+        ASSERT_TRUE(PrepareTrack(c.path, track, error)) << error;
+        EXPECT_EQ(track.type, c.type);
+        SoundDriver driver(1, 1, 48000);
+        Player player(driver, 2, 0.0f);
+        ASSERT_TRUE(player.Start(track));
+        EXPECT_TRUE(track.sampled.converted);
+        EXPECT_NE(track.format.find("converted in memory"), std::string::npos) << track.format;
+        EXPECT_NE(ConvertedText(track).find(c.why), std::string::npos) << ConvertedText(track);
+        EXPECT_EQ(track.lengthRate, c.storedRate);
+        EXPECT_EQ(player.TakeStatus().plan.TotalSamples(), std::lround(c.seconds * 48000));
+        std::vector<int16_t> got;
+        while (!player.Finished() && got.size() < 48000 * 4) player.RenderFrame(), AppendFrame(driver, got);
+        EXPECT_TRUE(player.Finished());
+        EXPECT_NEAR(got.size() / 2 / 48000.0, c.seconds, 1.0 / 60 + 1e-9);
+        EXPECT_FALSE(AllSilent(got, 0));
+    }
+
+    // RIFF WAVE with no format chunk: neither the loader nor the converter
+    // reads it; the words say both, and the next file plays.
+    std::vector<uint8_t> noFormat = tone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 0.1);
+    std::memcpy(noFormat.data() + 12, "junk", 4);
+    const test_support::TempFile broken(noFormat, ".wav");
+    Track track;
+    std::string error;
+    ASSERT_TRUE(PrepareTrack(broken.path(), track, error)) << error;
+    SoundDriver driver(1, 1, 48000);
+    Player player(driver, 2, 0.0f);
+    const LoadResult refused = player.Start(track);
+    EXPECT_FALSE(refused);
+    const std::string words = RefusalText(track, refused.code);
+    EXPECT_NE(words.find("refused by the loader"), std::string::npos) << words;
+    EXPECT_NE(words.find("cannot be converted"), std::string::npos) << words;
+    EXPECT_TRUE(player.Finished());
+    EXPECT_EQ(driver.pcmCount, 0);
+}
+
 // The feed hands the player's frames to buffers of any length, once each, in
 // order; taken away, it plays the rest of the frame it was handing out (or
 // not, for a track cut short) and then silence.
 TEST(PlayAudioFeed, BuffersGetEveryFrameOnce) {
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     const std::vector<int16_t> expected = DriverRender(log, 0.0, 80);
     SoundDriver driver(1, 1, 48000);
     Player player(driver, 3, 0.0f);
@@ -489,7 +555,7 @@ TEST(PlayAudioFeed, BuffersGetEveryFrameOnce) {
 }
 
 TEST(PlayAudioFeed, TakenAwayItPlaysTheRestOfAFrameOrNot) {
-    const Track log = LoopingLog();
+    Track log = LoopingLog();
     const std::vector<int16_t> expected = DriverRender(log, 0.0, 2);
     for (const bool dropRest : {false, true}) {
         SCOPED_TRACE(dropRest);

@@ -19,6 +19,7 @@
 #include "tools/chip_model_option.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
+#include "tools/sampled_conversion.h"
 #include "tools/vgm_conversion.h"
 #include "tools/wav_writer.h"
 
@@ -222,10 +223,6 @@ struct SoundInput {
     tessary::convert::SampledLoad sampled;
 };
 
-bool IsSampled(const SoundSpec& sound) {
-    return sound.type == MEDIA_NONE || (sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_PCM;
-}
-
 // Loads one sound into `entry`. A VGM log newer than 1.50, and a sampled
 // file that its loader refuses for its format or that no loader reads, is
 // converted in memory first; `input` keeps what the conversion found. False,
@@ -242,10 +239,10 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, So
             return code == 0;
         }
     }
-    if (IsSampled(sound)) {
+    if (tools::IsSampledType(sound.type)) {
         tessary::convert::SampledLoad& load = input.sampled;
         load = tessary::convert::LoadSampledSoundFile(driver, entry, sound.type, sound.path);
-        if (!load.ok()) error = load.conversionTried ? load.reason : tools::LoadErrorText(sound.path, sound.type, load.code);
+        if (!load.ok()) error = tools::SampledRefusalText(sound.path, sound.type, load);
         return load.ok();
     }
     const int code = (driver.*LoaderFor(sound.type))(sound.path.c_str(), &entry);
@@ -258,15 +255,7 @@ std::string ConvertedLine(const SoundSpec& sound, const SoundInput& input) {
     if (input.vgm.converted) {
         return tools::ConvertedText(sound.path, input.vgm) + " (--info tells what changed)";
     }
-    if (input.sampled.converted) {
-        const std::string why = sound.type == MEDIA_NONE
-                                    ? "no loader reads this kind of file"
-                                    : "refused by the loader (" +
-                                          tools::LoadErrorText(sound.path, sound.type, input.sampled.loaderCode) + ")";
-        return sound.path + ": " + why + "; converted in memory: " +
-               tessary::convert::ConversionSummary(input.sampled.conversion.report);
-    }
-    return "";
+    return tools::SampledConvertedText(sound.path, sound.type, input.sampled);
 }
 
 // Loads every sound into its own bank entry; returns the first refusal.
@@ -340,7 +329,7 @@ int Describe(const Options& options) {
             const bool converterRefused = !input.vgm.conversion.ok() || (sampled.conversionTried && !sampled.conversion.ok());
             PrintField(converterRefused ? "converter" : "loader", "refuses it: " + error);
             status = 2;
-        } else if (IsSampled(sound)) {
+        } else if (tools::IsSampledType(sound.type)) {
             const MediaPCM& pcm = driver.pcmList[0];
             const int frameBytes = (pcm.numChannels == 1 ? 1 : 2) * (pcm.bitsPerSample == 8 ? 1 : 2);
             const long fileRate = sampled.converted ? sampled.conversion.report.rate : info.sampleRate;

@@ -100,10 +100,8 @@ private:
         }
         if (!tags.empty()) tags += ")";
         std::printf("playing %d of %d: %s%s\n", list_.Current() + 1, list_.Count(), track_.path.c_str(), tags.c_str());
-        if (track_.vgm.converted) {
-            std::printf("%s (tessary-render --info tells what changed)\n",
-                        tools::ConvertedText(track_.path, track_.vgm).c_str());
-        }
+        const std::string converted = play::ConvertedText(track_);
+        if (!converted.empty()) std::printf("%s (tessary-render --info tells what changed)\n", converted.c_str());
         std::fflush(stdout);
     }
 

@@ -43,13 +43,13 @@ Player::Player(SoundDriver& driver, int loops, float gainDb)
     driver_.masterGainDb = std::clamp(gainDb, kLowestGainDb, kHighestGainDb);
 }
 
-LoadResult Player::Start(const Track& track) {
+LoadResult Player::Start(Track& track) {
     Stop();
-    plan_ = PlanTrack(track, loops_, driver_.rate);
     SoundFile& entry = driver_.bank[kEntry];
-    entry.SetFile(nullptr, track.type, 0, plan_.loopSetting);
-    const LoadResult result = entry.LoadFromMemory(&driver_, track.bytes.data(), track.bytes.size());
+    entry.SetFile(nullptr, track.type, 0, PlanTrack(track, loops_, driver_.rate).loopSetting);
+    const LoadResult result = LoadTrack(driver_, entry, track);
     if (!result) return result;
+    plan_ = PlanTrack(track, loops_, driver_.rate);  // a converted sound's length is known now
     driver_.channels[kChannel].fmState = freshFm_;
     driver_.channels[kChannel].psgState = freshPsg_;
     // The header's volume modifier is the channel's gain; the master gain

@@ -54,9 +54,10 @@ public:
     // with the voices muted so far still muted, at the gain of its header's
     // volume modifier), on chips as fresh as a new driver's, so that it
     // sounds as it does alone whatever played before.
-    // What the loader said; on a refusal nothing plays. The driver must not
-    // be streaming meanwhile.
-    LoadResult Start(const Track& track);
+    // What the loader said; on a refusal nothing plays. A sampled file the
+    // loaders do not take is converted here (LoadTrack), and `track` says
+    // so. The driver must not be streaming meanwhile.
+    LoadResult Start(Track& track);
     // Stops and unloads the track.
     void Stop();
 

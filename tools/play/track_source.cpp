@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "convert/gzip_bytes.h"
+#include "convert/sound_convert.h"
 #include "tools/file_bytes.h"
 #include "tools/load_errors.h"
 #include "tools/media_info.h"
+#include "tools/sampled_conversion.h"
 
 namespace play {
 namespace {
@@ -35,13 +37,18 @@ bool MakeLoadable(Track& track, std::string& error) {
         case MEDIA_FAMILY_GYM:
             return true;
         case MEDIA_FAMILY_PCM:
-            // Sampled sounds go to the WAV and Ogg loaders as they are. A
-            // converter of sampled files joins here and below: a WAV or Ogg
-            // file its loader refuses, and a sound file of another format,
-            // become bytes a loader takes (type, format and length to match).
+            // To the WAV or Ogg loader as it is; converted by LoadTrack if
+            // the loader refuses it.
             return true;
         default:
-            error = "not a kind of file the player knows (VGM, VGZ, GYM, WAV or Ogg Vorbis)";
+            // FLAC, AIFF, MP3, Opus ...: no loader reads them, the sampled
+            // converter may (LoadTrack).
+            if (tessary::convert::IsSoundFile(track.bytes.data(), track.bytes.size())) {
+                track.type = MEDIA_NONE;
+                track.format = "a sound file the converter reads";
+                return true;
+            }
+            error = "not a kind of file the player knows (VGM, VGZ, GYM, or a sound file: WAV, Ogg, FLAC, AIFF, ...)";
             return false;
     }
 }
@@ -66,9 +73,29 @@ bool PrepareTrack(const std::string& path, Track& track, std::string& error) {
     return MakeLoadable(track, error);
 }
 
+LoadResult LoadTrack(SoundDriver& driver, SoundFile& entry, Track& track) {
+    if (!tools::IsSampledType(track.type)) return entry.LoadFromMemory(&driver, track.bytes.data(), track.bytes.size());
+    track.sampled = tessary::convert::LoadSampledSound(driver, entry, track.type, track.bytes.data(), track.bytes.size());
+    const tessary::convert::SampledLoad& load = track.sampled;
+    if (!load.ok()) return {load.code, LoadErrorText(load.loadedAs, load.code)};  // RefusalText says more
+    if (load.converted) {
+        const tessary::convert::SoundConversionReport& report = load.conversion.report;
+        track.format = "converted in memory: " + tessary::convert::ConversionSummary(report);
+        track.lengthSamples = static_cast<long long>(report.frames);
+        track.lengthRate = static_cast<int>(report.rate);
+    }
+    return {};
+}
+
 std::string RefusalText(const Track& track, int code) {
     if (track.vgm.converted) return tools::ConvertedRefusalText(code);
+    if (track.sampled.conversionTried) return tools::SampledRefusalText(track.path, track.type, track.sampled);
     return tools::LoadErrorText(track.path, track.type, code);
+}
+
+std::string ConvertedText(const Track& track) {
+    if (track.vgm.converted) return tools::ConvertedText(track.path, track.vgm);
+    return tools::SampledConvertedText(track.path, track.type, track.sampled);
 }
 
 }  // namespace play
