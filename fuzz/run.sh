@@ -32,9 +32,10 @@ artifacts=build/fuzz/artifacts
 mkdir -p "$logs" "$artifacts"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The timeout catches a hang, not a slow input: the slowest seeds (300 frames
-# of a log that hits the per-frame command cap on both channels) take about
-# 2 s under the sanitizers on a quiet machine and over 5 s on a busy one.
+# The timeout catches a hang, not a slow input: the slowest seed (300 frames
+# of a log that hits the per-frame command cap on both channels,
+# vgz/timeout-budget-at-absurd-tempo) takes 0.7 s under the sanitizers on a
+# quiet machine and 6.4 s on one at a load of 9.
 common=(-timeout=25 -rss_limit_mb=2048 -print_final_stats=1)
 
 # Per-target options: the VGM dictionary; room for the chip programs to

@@ -3,6 +3,8 @@
 // SDL's disk output writes it) and tessary-render's WAV files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,13 @@ inline bool ReadRaw(const char* path, Audio& audio) {
     if (!ReadFile(path, bytes)) return false;
     AppendSamples(bytes.data(), bytes.size(), audio);
     return true;
+}
+
+// Stereo frames of a raw capture so far, from its size (0 before it exists):
+// the clock the key tools time their keys against.
+inline long CapturedFrames(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 ? static_cast<long>(info.st_size / 4) : 0;
 }
 
 // A RIFF WAVE file of 16-bit stereo PCM at 48000 Hz, chunk by chunk.

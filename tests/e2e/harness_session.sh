@@ -10,16 +10,7 @@ trials=${TRIALS:-3}; play_seconds=${TRIAL_SECONDS:-3}; load_jobs=${LOAD_JOBS:-$(
 audio=$TESSARY_DESKTOP_OUT/audio.raw
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.1; }
-# Bytes captured so far, on a whole stereo frame.
-captured() { local s; s=$(stat -c %s "$audio" 2>/dev/null || echo 0); echo $((s / 4 * 4)); }
-frames() { echo $(($(captured) / 4)); }
-# RMS amplitude (0..1) of the audio captured between two byte offsets.
-rms() {
-  tail -c +$(($1 + 1)) "$audio" | head -c $(($2 - $1)) |
-    sox -t raw -r 48000 -e signed -b 16 -c 2 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
-}
-# Whether a level is above (loud) or below (quiet) a threshold.
-above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
+. "$(dirname "$0")/capture_helpers.sh"
 
 (cd "$demo" && exec "$harness") >"$out/harness.out" 2>"$out/harness.err" &
 pid=$!

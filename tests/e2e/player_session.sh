@@ -27,13 +27,7 @@ screen() { tmux -S "$sock" capture-pane -p -t play 2>/dev/null; }
 fail() { echo "FAIL: $*" >&2; echo "screen:" >&2; screen >&2; exit 1; }
 # Waits up to 5 s for TEXT on the screen.
 await() { for _ in $(seq 50); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done; return 1; }
-captured() { local s; s=$(stat -c %s "$audio" 2>/dev/null || echo 0); echo $((s / 4 * 4)); }
-frames() { echo $(($(captured) / 4)); }
-rms() {
-  tail -c +$(($1 + 1)) "$audio" | head -c $(($2 - $1)) |
-    sox -t raw -r 48000 -e signed -b 16 -c 2 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
-}
-above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
+. "$(dirname "$0")/capture_helpers.sh"
 # RMS of what plays over the next SECONDS.
 level() { local from; from=$(captured); sleep "$1"; rms "$from" "$(captured)"; }
 # Waits until the capture holds FRAMES more than frame FROM (at most 10 s):

@@ -11,20 +11,12 @@
 // does the start of a program between a shell's two commands.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-long CapturedFrames(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 ? static_cast<long>(info.st_size / 4) : 0;
-}
-
-}  // namespace
+#include "audio_files.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -47,10 +39,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "press_key: no key '%s' on this keyboard\n", argv[2]);
         return 2;
     }
-    const long before = CapturedFrames(argv[1]);
+    const long before = e2e::CapturedFrames(argv[1]);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    const long after = CapturedFrames(argv[1]);
+    const long after = e2e::CapturedFrames(argv[1]);
     std::printf("%ld %ld\n", before, after);
     std::fflush(stdout);
     usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);

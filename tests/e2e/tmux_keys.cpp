@@ -9,7 +9,6 @@
 // were sent and once tmux has delivered them to the pane. It talks to the
 // tmux server as a control-mode client started once, so no program start
 // stretches the moment the two readings bracket.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +17,7 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-long CapturedFrames(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 ? static_cast<long>(info.st_size / 4) : 0;
-}
-
-}  // namespace
+#include "audio_files.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -69,9 +61,9 @@ int main(int argc, char** argv) {
     std::string keys;
     while (std::getline(std::cin, keys)) {
         const std::string command = "send-keys -t " + std::string(argv[3]) + " " + keys + "\n";
-        const long before = CapturedFrames(argv[1]);
+        const long before = e2e::CapturedFrames(argv[1]);
         if (write(toTmux[1], command.data(), command.size()) < 0 || !awaitReply()) return 2;
-        const long after = CapturedFrames(argv[1]);
+        const long after = e2e::CapturedFrames(argv[1]);
         std::printf("%ld %ld\n", before, after);
         std::fflush(stdout);
     }
