@@ -61,7 +61,19 @@ const fuzz::InputFile kFile(".ogg");
 // that libvorbisfile itself allocates. A decoder the driver forgot to clear
 // would still show, through the blocks that libogg and libvorbis allocate
 // for it, and valgrind's check of the renders covers the success path.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+//
+// On a damaged chained file it also loses each link's vorbis_info set-up
+// and comments when ov_open fails after reading the first link's headers
+// (corpus/ogg/leak-libvorbisfile-failed-chained-open, its page checksums
+// repaired as below; the plain C program shows it again, 27 KB per open).
+// Those blocks are allocated inside libvorbis, and Debian's libraries have
+// no frame pointers, so the fast unwinder stops at the libvorbis frame and
+// never reaches libvorbisfile's: they are passed over by the two libvorbis
+// functions that allocate them. The decoder state that ov_clear frees
+// (vorbis_synthesis_init's blocks, libogg's buffers) still shows.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile.so\nleak:vorbis_info_init\nleak:vorbis_synthesis_headerin\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
