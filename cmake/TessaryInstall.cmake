@@ -51,4 +51,10 @@ function(tessary_install_package)
   file(RELATIVE_PATH TESSARY_PC_TO_PREFIX "/prefix/${pcDir}" "/prefix")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/tessary.pc.in" "${PROJECT_BINARY_DIR}/tessary.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/tessary.pc" DESTINATION "${pcDir}")
+  # The converters, a static library always: everything they use on the
+  # link line.
+  if(TARGET tessary_convert)
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/tessary-convert.pc.in" "${PROJECT_BINARY_DIR}/tessary-convert.pc" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/tessary-convert.pc" DESTINATION "${pcDir}")
+  endif()
 endfunction()

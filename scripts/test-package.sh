@@ -2,7 +2,8 @@
 # The library as a game takes it in:
 #  1. installed into a temporary prefix (static, then shared), with
 #     examples/ built against the package by CMake (find_package) and by
-#     pkg-config (examples/Makefile), and run on the demonstration files;
+#     pkg-config (examples/Makefile), and run on the demonstration files
+#     (convert_asset through the component `convert`);
 #  2. added to a game's project with add_subdirectory: only the library is
 #     built, no test is added, and the parent's cache gains nothing of ours:
 #     only the entries of the dependency lookups (zlib, pkg-config's
@@ -45,6 +46,12 @@ run_examples() {
     check "$label: play_file plays Ogg Vorbis" "$bin/play_file" "$root/demo/QTXEDIT.OGG" 1
     check "$label: game_bank" "$bin/game_bank" "$root/demo"
     check "$label: audio_thread" "$bin/audio_thread" "$root/demo/KRELMONT.VGM"
+    # The converters' component: a WAV with extra chunks, which the WAV
+    # loader refuses, becomes one that play_file plays.
+    check "$label: convert_asset makes a refused WAV playable" bash -c "
+        ! '$bin/play_file' '$root/tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav' 1 >/dev/null 2>&1 &&
+        '$bin/convert_asset' '$root/tests/data/third-party/audiofile_wav_stereo_8bit_44100.wav' '$work/asset.wav' &&
+        '$bin/play_file' '$work/asset.wav' 1"
 }
 
 for kind in static shared; do
@@ -59,7 +66,8 @@ for kind in static shared; do
         cmake --build '$build' -j $jobs &&
         cmake --install '$build' --prefix '$prefix'"
     check "$kind: one include folder holds the public headers" \
-        test -f "$prefix/include/tessary/driver/tessary.h" -a -f "$prefix/include/tessary/chips/ym2612.h"
+        test -f "$prefix/include/tessary/driver/tessary.h" -a -f "$prefix/include/tessary/chips/ym2612.h" \
+             -a -f "$prefix/include/tessary/convert/sound_convert.h"
 
     check "$kind: examples/ builds against the package with CMake" bash -c "
         cmake -S '$root/examples' -B '$work/$kind/cmake-examples' ${launcher[*]} -DCMAKE_BUILD_TYPE=Release \
