@@ -14,6 +14,12 @@ namespace vorbis_test {
 
 using Planes = std::vector<std::vector<float>>;  // one vector of samples (-1 to 1) per channel
 
+// A page's bytes as they stand in a file: its header, then its body.
+inline void AppendPage(const ogg_page& page, std::vector<uint8_t>& bytes) {
+    bytes.insert(bytes.end(), page.header, page.header + page.header_len);
+    bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+}
+
 // Encodes the planes as one logical Ogg Vorbis stream with serial number
 // `serial`. Returns no bytes if the encoder refuses.
 inline std::vector<uint8_t> Encode(const Planes& planes, long rate, float quality = 0.6f, int serial = 1) {
@@ -37,10 +43,7 @@ inline std::vector<uint8_t> Encode(const Planes& planes, long rate, float qualit
     ogg_stream_init(&stream, serial);
 
     ogg_page page;
-    auto keep = [&bytes](const ogg_page& p) {
-        bytes.insert(bytes.end(), p.header, p.header + p.header_len);
-        bytes.insert(bytes.end(), p.body, p.body + p.body_len);
-    };
+    auto keep = [&bytes](const ogg_page& p) { AppendPage(p, bytes); };
 
     ogg_packet identification, comments, codebooks;
     vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &codebooks);
@@ -93,9 +96,8 @@ inline std::vector<uint8_t> WithLastGranule(const std::vector<uint8_t>& stream, 
     std::vector<std::vector<uint8_t>> pages;
     ogg_page page;
     while (ogg_sync_pageout(&sync, &page) == 1) {
-        std::vector<uint8_t> bytes(page.header, page.header + page.header_len);
-        bytes.insert(bytes.end(), page.body, page.body + page.body_len);
-        pages.push_back(bytes);
+        pages.emplace_back();
+        AppendPage(page, pages.back());
     }
     ogg_sync_clear(&sync);
 
@@ -142,10 +144,7 @@ inline std::vector<uint8_t> RepeatedSilence(int channels, long rate, int64_t fra
         vorbis_analysis_headerout(&dsp, &comment, &headers[0], &headers[1], &headers[2]);
         for (ogg_packet& header : headers) ogg_stream_packetin(&stream, &header);
         ogg_page page;
-        auto keep = [&bytes](const ogg_page& p) {
-            bytes.insert(bytes.end(), p.header, p.header + p.header_len);
-            bytes.insert(bytes.end(), p.body, p.body + p.body_len);
-        };
+        auto keep = [&bytes](const ogg_page& p) { AppendPage(p, bytes); };
         while (ogg_stream_flush(&stream, &page) != 0) keep(page);
         // Encode two seconds of silence; keep a packet from the middle.
         const int encoded = static_cast<int>(2 * rate);

@@ -13,6 +13,7 @@ max_latency_ms=100
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"; mkdir -p "$out"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/trials.sh"
 
 # 1. No display: one clear line and a non-zero status.
 (cd "$demo" && env -u DISPLAY timeout 20 "$harness") >"$out/nodisplay.out" 2>"$out/nodisplay.err"
@@ -35,13 +36,9 @@ n=0; failed=0; onsets=(); stops=()
 while read -r start stop end; do
   n=$((n + 1))
   echo "trial $n:"
-  "$check" "$out/desktop/audio.raw" "$out/reference.wav" "$start" "$stop" "$end" \
-    --max-latency-ms "$max_latency_ms" >"$out/trial$n.txt"
-  status=$?
-  sed 's/^/  /' "$out/trial$n.txt"
-  [ "$status" -eq 0 ] || failed=$((failed + 1))
-  figures=$(grep '^figures:' "$out/trial$n.txt")
-  [[ "$figures" =~ onset_ms=([0-9.]+)\ stop_ms=([0-9.]+) ]] && onsets+=("${BASH_REMATCH[1]}") stops+=("${BASH_REMATCH[2]}")
+  run_trial "$n" "$out/desktop/audio.raw" "$out/reference.wav" "$start" "$stop" "$end" "$max_latency_ms" ||
+    failed=$((failed + 1))
+  [ -n "$trial_onset" ] && onsets+=("$trial_onset") stops+=("$trial_stop")
 done <"$out/trials.txt"
 [ "$n" -gt 0 ] || fail "no trial was recorded"
 echo "latency over $n presses: key to sound ${onsets[*]} ms, key to silence ${stops[*]} ms (limit $max_latency_ms ms)"

@@ -15,6 +15,7 @@ max_latency_ms=150
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"; mkdir -p "$out"; out=$(cd "$out" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/trials.sh"
 reference() { "$render" -q -o "$out/$1.wav" "${@:2}" || fail "tessary-render could not render $1"; }
 
 # 1. The command line.
@@ -83,17 +84,13 @@ n=0; failed=0; onsets=(); stops=()
 while read -r start stop end file onset_limit; do
   n=$((n + 1))
   echo "trial $n ($file):"
-  "$check" "$out/capture.raw" "$out/$file.wav" "$start" "$stop" "$end" \
-    --max-latency-ms "$onset_limit" >"$out/trial$n.txt"
-  status=$?
-  sed 's/^/  /' "$out/trial$n.txt"
-  [ "$status" -eq 0 ] || failed=$((failed + 1))
-  figures=$(grep '^figures:' "$out/trial$n.txt")
-  if [[ "$figures" =~ onset_ms=([0-9.]+)\ stop_ms=([0-9.]+) ]]; then
-    onsets+=("${BASH_REMATCH[1]}") stops+=("${BASH_REMATCH[2]}")
+  run_trial "$n" "$out/capture.raw" "$out/$file.wav" "$start" "$stop" "$end" "$onset_limit" ||
+    failed=$((failed + 1))
+  if [ -n "$trial_onset" ]; then
+    onsets+=("$trial_onset") stops+=("$trial_stop")
     # Space acts at once whatever plays: its limit holds for every trial.
-    awk -v t="${BASH_REMATCH[2]}" -v m="$max_latency_ms" 'BEGIN { exit !(t <= m) }' ||
-      { echo "  FAIL: silent ${BASH_REMATCH[2]} ms after space (limit $max_latency_ms ms)"; failed=$((failed + 1)); }
+    awk -v t="$trial_stop" -v m="$max_latency_ms" 'BEGIN { exit !(t <= m) }' ||
+      { echo "  FAIL: silent $trial_stop ms after space (limit $max_latency_ms ms)"; failed=$((failed + 1)); }
   fi
 done <"$out/trials.txt"
 [ "$n" -eq 3 ] || fail "$n trials recorded (want 3)"
