@@ -174,7 +174,9 @@ int GetALG(int8_t channel) {
 int GetDAC() { return (Classic() ? YM2612.DAC_Switch : YM2612.Hw.dacEnabled) ? 1 : 0; }
 
 // The snapshot is the register image: the first bank's 256 bytes, then the
-// second's. Registers not written since reset hold -1 and save as 0xFF.
+// second's. In the classic model registers not written since reset hold -1
+// and save as 0xFF; the hardware models keep the bytes written, 0 after
+// reset.
 int YM2612_Save(uint8_t destination[512]) {
     if (!Classic()) {
         std::memcpy(destination, YM2612.Hw.regs, 512);
@@ -190,13 +192,27 @@ int YM2612_Save(uint8_t destination[512]) {
 // Replays a snapshot through the normal write path after a reset, every
 // register in address order (key on/off, timers and DAC included). Phases
 // and envelope progress are not in the image: envelopes start afresh.
+//
+// The real chip holds a frequency's high byte (0xA4-0xA6, 0xAC-0xAE) in one
+// latch, shared by all channels, until the low byte (0xA0-0xA2, 0xA8-0xAA)
+// comes; the hardware models do the same. For them each high byte is
+// replayed just before its low byte, or every low byte would take the
+// reset latch. The classic model applies each half as it comes, in address
+// order as always.
 int YM2612_Restore(const uint8_t source[512]) {
     YM2612_Reset();
+    const bool latched = !Classic();
+    auto replay = [&](int bank, int reg) {
+        YM2612_Write(2 * bank, static_cast<uint8_t>(reg));
+        YM2612_Write(2 * bank + 1, source[256 * bank + reg]);
+    };
     for (int i = 0; i < 256; ++i) {
-        YM2612_Write(0, static_cast<uint8_t>(i));
-        YM2612_Write(1, source[i]);
-        YM2612_Write(2, static_cast<uint8_t>(i));
-        YM2612_Write(3, source[256 + i]);
+        const bool low = (i & 0xF4) == 0xA0, high = (i & 0xF4) == 0xA4;
+        if (latched && high) continue;
+        for (int bank = 0; bank < 2; ++bank) {
+            if (latched && low) replay(bank, i + 4);
+            replay(bank, i);
+        }
     }
     return 0;
 }

@@ -366,4 +366,42 @@ TEST_F(YmExtras, RestoreReplaysTheImage) {
     for (const YM_Slot& s : YM2612.Channels[0].Slots) EXPECT_EQ(s.Env_Phase, 3);
 }
 
+// The hardware models keep a frequency's high byte in one latch for the
+// whole chip until its low byte comes, so a restore must not replay the
+// low bytes (0xA0...) before the high ones (0xA4...): every channel, in both
+// banks, and channel 3's special frequencies, come back with their block and
+// top F-number bits.
+TEST(YmRestoreHardware, FrequenciesComeBackWhole) {
+    for (const int model : {YM_MODEL_YM2612, YM_MODEL_YM3438}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(YM2612_Init(kClock, 48000, 1, model), 0);
+        const struct { int channel, fnum, block; } notes[] = {{0, 0x26A, 4}, {2, 0x7FF, 7}, {4, 0x123, 6}, {5, 0x401, 1}};
+        for (const auto& n : notes) SetFrequency(n.channel, n.fnum, n.block);
+        const struct { int reg, fnum, block; } special[] = {{0xA9, 0x3C5, 5}, {0xA8, 0x1F0, 2}, {0xAA, 0x6A6, 3}};
+        for (const auto& f : special) {
+            Write(0, f.reg + 4, (f.block << 3) | (f.fnum >> 8));
+            Write(0, f.reg, f.fnum & 0xFF);
+        }
+        Write(0, 0x27, 0x40);  // channel 3 on its special frequencies
+        uint8_t image[512];
+        YM2612_Save(image);
+        const OPN2_State before = YM2612.Hw;
+
+        ASSERT_EQ(YM2612_Init(kClock, 48000, 1, model), 0);
+        ASSERT_EQ(YM2612_Restore(image), 0);
+        for (const auto& n : notes) {
+            EXPECT_EQ(YM2612.Hw.channels[n.channel].fnum, n.fnum) << n.channel;
+            EXPECT_EQ(YM2612.Hw.channels[n.channel].block, n.block) << n.channel;
+        }
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(YM2612.Hw.specialFnum[slot], before.specialFnum[slot]) << slot;
+            EXPECT_EQ(YM2612.Hw.specialBlock[slot], before.specialBlock[slot]) << slot;
+        }
+        uint8_t again[512];
+        YM2612_Save(again);
+        EXPECT_EQ(std::memcmp(image, again, sizeof image), 0);
+    }
+    ASSERT_EQ(YM2612_Init(kClock, 48000, 1), 0);
+}
+
 }  // namespace
