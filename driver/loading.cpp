@@ -91,6 +91,6 @@ LoadResult SoundFile::LoadWithResult(SoundDriver* driver) {
 
 LoadResult SoundFile::LoadFromMemory(SoundDriver* driver, const void* bytes, size_t size) {
     const int code = driver->LoadFromMemory(mediaType, bytes, size, this);
-    if (code == tessary::kLoadCannotOpen) return {code, "no bytes were given"};
+    if (code == tessary::kLoadCannotOpen && !bytes && size > 0) return {code, "no bytes were given"};
     return Result(mediaType, code);
 }

@@ -236,7 +236,7 @@ public:
     LoadResult LoadWithResult(SoundDriver* driver);
     // Loads the entry's media type from `size` bytes at `bytes` (see
     // SoundDriver::LoadFromMemory); the entry needs no file name. The codes
-    // of LoadWithResult; code 1 here means no bytes were given.
+    // of LoadWithResult; code 1 with no bytes given (null with a size) says so.
     LoadResult LoadFromMemory(SoundDriver* driver, const void* bytes, size_t size);
     // Removes the entry's record (the channels playing it stop) and leaves
     // the entry set, ready to load again. 0 unloaded, 1 no media type,
@@ -422,7 +422,7 @@ public:
     // the call returns: the record keeps its own copy of what it needs. The
     // same checks, codes and all-or-nothing rule as the file loaders, which
     // read their files through the same code: the same bytes give the same
-    // record. Code 1 here means no bytes were given (null with a size);
+    // record. Code 1 is also given for no bytes (null with a size);
     // LOAD_NO_LOADER a type with no loader.
     int LoadFromMemory(MediaType type, const void* bytes, size_t size, SoundFile* entry);
 

@@ -287,7 +287,9 @@ TEST(LoadResultOf, CodeAndWordsForEveryWayALoadEnds) {
     bank[3].SetFile("/nonexistent/x.wav", MEDIA_WAV, 0, 0.0);
     bank[4].SetFile(wav.c_str(), MEDIA_WAV, 0, 0.0);
     bank[5].SetFile(nullptr, MEDIA_WAV, 0, 0.0);
+    bank[6].SetFile(nullptr, MEDIA_VGZ, 0, 0.0);
     const uint8_t notRiff[48] = {'R', 'I', 'F', 'X'};
+    const uint8_t plainLog[64] = {'V', 'g', 'm', ' '};
 
     struct Case { const char* name; std::function<LoadResult()> load; int code; const char* text; };
     const Case cases[] = {
@@ -300,6 +302,9 @@ TEST(LoadResultOf, CodeAndWordsForEveryWayALoadEnds) {
          "the bank entry already holds a sound: unload it first"},
         {"memory, no bytes", [&] { return bank[5].LoadFromMemory(&driver, nullptr, 10); }, 1, "no bytes were given"},
         {"memory, refused", [&] { return bank[5].LoadFromMemory(&driver, notRiff, sizeof notRiff); }, 3, "not a RIFF file"},
+        // Bytes were given: code 1 is the VGZ loader's "not gzip".
+        {"memory, VGZ not compressed", [&] { return bank[6].LoadFromMemory(&driver, plainLog, sizeof plainLog); }, 1,
+         "cannot open the file, or it is not gzip-compressed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
