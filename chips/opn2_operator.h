@@ -104,9 +104,4 @@ inline int32_t ChannelSample(const uint32_t* phase, const int32_t* attenuation4,
     return AddCarrier(sum, o4);
 }
 
-// Which operators (register order: 1, 3, 2, 4) are carriers of an algorithm.
-constexpr bool IsCarrier(int algorithm, int slot) {
-    return slot == 3 || (slot == 2 && algorithm >= 4) || (slot == 1 && algorithm >= 5) || (slot == 0 && algorithm == 7);
-}
-
 }  // namespace opn2

@@ -211,26 +211,26 @@ void AddToSides(const int32_t* values, int n, int32_t negativeStep, int32_t left
     }
 }
 
+// The steps a clock takes in `n` samples: the first when `wait` runs out,
+// then one every `period`; `wait` becomes the samples to the next.
+int StepsWithin(int32_t& wait, int period, int n) {
+    if (n < wait) {
+        wait -= n;
+        return 0;
+    }
+    const int after = n - wait;
+    wait = period - after % period;
+    return 1 + after / period;
+}
+
 }  // namespace
 
 bool AdvanceClocks(OPN2_State& chip, int n) {
     // Envelope: a tick when the wait runs out, then every 3 samples.
-    if (n < chip.egWait) {
-        chip.egWait -= n;
-    } else {
-        const int after = n - chip.egWait;
-        chip.egCounter += 1 + after / kEnvelopeTickSamples;
-        chip.egWait = kEnvelopeTickSamples - after % kEnvelopeTickSamples;
-    }
+    chip.egCounter += StepsWithin(chip.egWait, kEnvelopeTickSamples, n);
     if (chip.lfoEnabled) {
-        const int period = kLfoPeriod[chip.lfoRate];
-        if (n < chip.lfoWait) {
-            chip.lfoWait -= n;
-        } else {
-            const int after = n - chip.lfoWait;
-            chip.lfoCounter = static_cast<uint8_t>((chip.lfoCounter + 1 + after / period) & 127);
-            chip.lfoWait = period - after % period;
-        }
+        const int steps = StepsWithin(chip.lfoWait, kLfoPeriod[chip.lfoRate], n);
+        chip.lfoCounter = static_cast<uint8_t>((chip.lfoCounter + steps) & 127);
     }
     bool overflowAtEnd = false;
     if (chip.mode & 1) {

@@ -441,12 +441,14 @@ void PSG_AddPitch(uint8_t /*channel*/, int16_t offset) {
 
 unsigned PSG_GetCurrentChannel() { return static_cast<unsigned>(PSG.Latched_Channel); }
 
-// Attenuation 15 on all four generators; periods, phases and the noise
-// register keep their state.
+// The noise register's form only exists in the hardware model; the classic
+// model has one noise of its own.
 void PSG_SetNoiseForm(uint32_t taps, int width) {
     if (PSG.Hardware) PSG_HwSetNoiseForm(PSG.Hw, taps, width);
 }
 
+// Attenuation 15 on all four generators; periods, phases and the noise
+// register keep their state.
 void FadeVolumePSG() {
     PSG_Write(0x9F, true);
     PSG_Write(0xBF, true);

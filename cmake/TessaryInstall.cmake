@@ -54,6 +54,8 @@ function(tessary_install_package)
   # The converters, a static library always: everything they use on the
   # link line.
   if(TARGET tessary_convert)
+    set(TESSARY_CONVERT_PC_REQUIRES "tessary ${TESSARY_SNDFILE_MODULES} ${TESSARY_VORBISENC_MODULES} zlib")
+    string(REPLACE ";" " " TESSARY_CONVERT_PC_REQUIRES "${TESSARY_CONVERT_PC_REQUIRES}")
     configure_file("${PROJECT_SOURCE_DIR}/cmake/tessary-convert.pc.in" "${PROJECT_BINARY_DIR}/tessary-convert.pc" @ONLY)
     install(FILES "${PROJECT_BINARY_DIR}/tessary-convert.pc" DESTINATION "${pcDir}")
   endif()

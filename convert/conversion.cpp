@@ -21,7 +21,6 @@
 namespace tessary::convert {
 namespace {
 
-constexpr uint8_t kDacRegister = 0x2A;
 constexpr uint8_t kDacSilence = 0x80;
 constexpr uint8_t kAllStreams = 0xFF;
 constexpr uint32_t kOutputDataOffset = kHeaderSize150 - field::kDataOffset;
@@ -34,12 +33,6 @@ constexpr double kClockTolerance = 0.01;
 std::string Hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string VersionText(uint32_t bcd) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X.%02X", bcd >> 8 & 0xFFFF, bcd & 0xFF);
     return text;
 }
 
@@ -139,9 +132,19 @@ private:
     std::vector<Tally> tallies_;
 };
 
+// The bytes of the file being converted, read where they lie.
+struct InputBytes {
+    const uint8_t* bytes;
+    size_t count;
+    const uint8_t* data() const { return bytes; }
+    size_t size() const { return count; }
+    const uint8_t* begin() const { return bytes; }
+    const uint8_t* end() const { return bytes + count; }
+};
+
 class Converter {
 public:
-    Converter(const std::vector<uint8_t>& file, const ConvertLimits& limits, ConversionResult& result)
+    Converter(InputBytes file, const ConvertLimits& limits, ConversionResult& result)
         : in_(file), limits_(limits), result_(result), report_(result.report) {}
 
     void Run() {
@@ -170,7 +173,7 @@ private:
     }
 
     bool ReadHeader() {
-        if (in_.size() < 4 || std::memcmp(in_.data(), "Vgm ", 4) != 0) {
+        if (in_.size() < 4 || std::memcmp(in_.data() + field::kIdentifier, "Vgm ", 4) != 0) {
             return Refuse(kNotVgm, report_.gzipInput ? "the gzip file holds no VGM log (no \"Vgm \" identifier)"
                                                      : "not a VGM file (no \"Vgm \" identifier)");
         }
@@ -179,7 +182,7 @@ private:
         report_.sourceVersion = version_;
         if (version_ <= kVersion150) {
             report_.unchanged = true;
-            result_.vgm = in_;
+            result_.vgm.assign(in_.begin(), in_.end());
             report_.outputBytes = in_.size();
             return true;
         }
@@ -350,7 +353,7 @@ private:
                 case CommandKind::kFmPort0:
                 case CommandKind::kFmPort1:
                     writer_.Command(at, length);
-                    ++counts_[shape.kind == CommandKind::kFmPort0 && at[1] == kDacRegister ? kDacWrites : kFmWrites];
+                    ++counts_[shape.kind == CommandKind::kFmPort0 && at[1] == kFmDacRegister ? kDacWrites : kFmWrites];
                     break;
                 case CommandKind::kWait: SourceWait(Le16(at + 1)); break;
                 case CommandKind::kWaitNtscFrame: SourceWait(735); break;
@@ -447,7 +450,7 @@ private:
             writer_.DacFromBlock(static_cast<uint32_t>(pcmPointer_));
         } else {
             notes_.Add("dac-past-end", [&] { return "DAC bytes read past the end of the PCM data play as silence."; });
-            writer_.Command({0x52, kDacRegister, kDacSilence});
+            writer_.Command({0x52, kFmDacRegister, kDacSilence});
         }
         ++pcmPointer_;
         if (wait) Wait(wait);
@@ -583,7 +586,7 @@ private:
         while (!capped_ && streams_.NextWrite(now_, banks_, write)) {
             const size_t before = writer_.size();
             const uint8_t value = banks_[write.bank].bytes[write.address];
-            if (write.port == 0 && write.reg == kDacRegister && write.bank == kBlockYm2612Pcm && write.forward) {
+            if (write.port == 0 && write.reg == kFmDacRegister && write.bank == kBlockYm2612Pcm && write.forward) {
                 writer_.DacFromBlock(static_cast<uint32_t>(write.address));
             } else {
                 writer_.Command({static_cast<uint8_t>(0x52 + write.port), write.reg, value});
@@ -638,8 +641,7 @@ private:
         out.insert(out.end(), body.begin(), body.end());
         if (gd3Size_) {
             PutLe32(out, field::kGd3Offset, static_cast<uint32_t>(out.size() - field::kGd3Offset));
-            out.insert(out.end(), in_.begin() + static_cast<long>(gd3At_),
-                       in_.begin() + static_cast<long>(gd3At_ + gd3Size_));
+            out.insert(out.end(), in_.begin() + gd3At_, in_.begin() + gd3At_ + gd3Size_);
         }
         PutLe32(out, field::kEofOffset, static_cast<uint32_t>(out.size() - field::kEofOffset));
 
@@ -713,7 +715,7 @@ private:
         report_.notes = notes_.Sentences();
     }
 
-    const std::vector<uint8_t>& in_;
+    const InputBytes in_;
     const ConvertLimits limits_;
     ConversionResult& result_;
     ConversionReport& report_;
@@ -752,11 +754,12 @@ private:
 
 ConversionResult ConvertVgm(const uint8_t* data, size_t size, const ConvertLimits& limits) {
     ConversionResult result;
-    std::vector<uint8_t> file;
+    std::vector<uint8_t> unzipped;  // a gzip file's contents; a plain file is read where it lies
+    InputBytes file{data, size};
     if (IsGzip(data, size)) {
         result.report.gzipInput = true;
-        switch (Gunzip(data, size, limits.maxInputBytes, file)) {
-            case GunzipResult::kDone: break;
+        switch (Gunzip(data, size, limits.maxInputBytes, unzipped)) {
+            case GunzipResult::kDone: file = {unzipped.data(), unzipped.size()}; break;
             case GunzipResult::kDamaged:
                 result.code = kDamagedGzip;
                 result.reason = "the gzip stream is damaged or ends early";
@@ -772,7 +775,6 @@ ConversionResult ConvertVgm(const uint8_t* data, size_t size, const ConvertLimit
             result.reason = "the file is larger than " + Size(limits.maxInputBytes);
             return result;
         }
-        file.assign(data, data + size);
     }
     Converter(file, limits, result).Run();
     if (!result.ok()) result.vgm.clear();

@@ -14,7 +14,6 @@ namespace tessary::convert {
 namespace {
 
 constexpr double kSampleRate = 44100.0;
-constexpr uint8_t kDacRegister = 0x2A;
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -23,12 +22,6 @@ std::string Format(const char* format, double value) {
 }
 
 std::string Seconds(uint64_t samples) { return Format("%.3f s", static_cast<double>(samples) / kSampleRate); }
-
-std::string Version(uint32_t bcd) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X.%02X", bcd >> 8 & 0xFFFF, bcd & 0xFF);
-    return text;
-}
 
 std::string Hex(unsigned value) {
     char text[16];
@@ -62,7 +55,7 @@ std::string Stream(const StreamReport& stream) {
     const char* chip = ChipName(stream.chipType & 0x7F);
     target = (stream.chipType & 0x80 ? "second " : "") +
              std::string(chip ? chip : "chip type " + Hex(stream.chipType & 0x7F));
-    if (stream.carried && stream.port == 0 && stream.reg == kDacRegister) {
+    if (stream.carried && stream.port == 0 && stream.reg == kFmDacRegister) {
         target += " DAC";
     } else {
         target += " port " + std::to_string(stream.port) + " register " + Hex(stream.reg);
@@ -108,7 +101,7 @@ std::string Gd3(const ConversionReport& report) {
 
 std::vector<std::pair<std::string, std::string>> ReportLines(const ConversionReport& report) {
     std::vector<std::pair<std::string, std::string>> lines;
-    const std::string source = "VGM " + Version(report.sourceVersion) + (report.gzipInput ? ", gzip-compressed" : "");
+    const std::string source = "VGM " + VersionText(report.sourceVersion) + (report.gzipInput ? ", gzip-compressed" : "");
     if (report.unchanged) {
         lines.push_back({"conversion", source + ": already a form the driver loads, kept byte for byte"});
         return lines;

@@ -1,6 +1,14 @@
 #include "convert/vgm_format.h"
 
+#include <cstdio>
+
 namespace tessary::convert {
+
+std::string VersionText(uint32_t bcd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X.%02X", bcd >> 8 & 0xFFFF, bcd & 0xFF);
+    return text;
+}
 
 const ChipField kChips[] = {
     {0x0C, "SN76489"}, {0x10, "YM2413"},   {0x2C, "YM2612"},  {0x30, "YM2151"},     {0x38, "Sega PCM"},

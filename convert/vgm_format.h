@@ -11,12 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tessary::convert {
 
 // Versions are binary-coded decimal: 0x150 is 1.50.
 constexpr uint32_t kVersion150 = 0x150;
 constexpr uint32_t kNewestVersion = 0x171;
+// A version as people write it: 0x161 is "1.61".
+std::string VersionText(uint32_t bcd);
+
+// The YM2612's DAC sample register (port 0).
+constexpr uint8_t kFmDacRegister = 0x2A;
 
 // Offsets of the header fields (each counted from the start of the file).
 namespace field {

@@ -33,6 +33,12 @@ int8_t RecordPriority(const std::vector<Record>& list, int16_t index) {
     return list[index].priority;
 }
 
+// Whether the channel plays the record the entry holds: the same index in
+// the list of the family the entry was loaded as.
+bool PlaysRecordOf(const SoundChannel& channel, const SoundFile& file) {
+    return channel.mediaIndex == file.mediaIndex && channel.mediaType == file.RecordType();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -161,9 +167,7 @@ void SoundDriver::StopSound(int16_t entry) {
     const SoundFile& file = bank[entry];
     for (int c = 0; c < channelCount; ++c) {
         SoundChannel& channel = channels[c];
-        if (channel.mediaIndex == file.mediaIndex && channel.mediaType == file.RecordType()) {
-            channel.StopSound();
-        }
+        if (PlaysRecordOf(channel, file)) channel.StopSound();
     }
 }
 
@@ -176,7 +180,7 @@ bool SoundDriver::IsEntryPlaying(int16_t entry) const {
     const SoundFile& file = bank[entry];
     for (int c = 0; c < channelCount; ++c) {
         const SoundChannel& channel = channels[c];
-        if (channel.mediaIndex == file.mediaIndex && channel.mediaType == file.RecordType()) return true;
+        if (PlaysRecordOf(channel, file)) return true;
     }
     return false;
 }

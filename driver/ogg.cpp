@@ -161,31 +161,21 @@ void WriteLe16(uint8_t* p, double v) {
 // Mixes `frames` frames of `channels` coded channels down to stereo, in place
 // (the stereo frame is never larger than the coded one).
 void MixDownToStereo(uint8_t* samples, size_t frames, int channels) {
-    const Speaker* speakers = kVorbisOrder[channels];
+    SideWeights weights[kMaxChannels];
+    for (int c = 0; c < channels; ++c) weights[c] = WeightsOf(kVorbisOrder[channels][c]);
     for (size_t f = 0; f < frames; ++f) {
         const uint8_t* in = samples + f * channels * 2;
         double left = 0.0;
         double right = 0.0;
         for (int c = 0; c < channels; ++c) {
             const double v = ReadLe16(in + c * 2);
-            const SideWeights weights = WeightsOf(speakers[c]);
-            left += weights.left * v;
-            right += weights.right * v;
+            left += weights[c].left * v;
+            right += weights[c].right * v;
         }
         uint8_t* out = samples + f * 4;
         WriteLe16(out, left);
         WriteLe16(out + 2, right);
     }
-}
-
-// The code of a store's refusal.
-int StoreCode(StoreResult result) {
-    switch (result) {
-        case StoreResult::kStored: return kOggLoaded;
-        case StoreResult::kOverLimit: return LOAD_OVER_LIMIT;
-        case StoreResult::kTooLarge: break;
-    }
-    return kOggTooLarge;
 }
 
 // The open decoder's first stream, checked: 0 or kOggUndecodable.
@@ -226,9 +216,9 @@ int DecodeInto(VorbisFile& decoder, const OggStreamInfo& info, SampleStore& stor
         }
         const size_t frames = static_cast<size_t>(got) / (static_cast<size_t>(info.channels) * 2);
         if (info.channels > 2) MixDownToStereo(chunk, frames, info.channels);
-        if (const int code = StoreCode(store.Push(chunk, frames * outFrameBytes))) return code;
+        if (const int code = LoadCode(store.Push(chunk, frames * outFrameBytes), kOggTooLarge)) return code;
     }
-    return StoreCode(store.Finish());
+    return LoadCode(store.Finish(), kOggTooLarge);
 }
 
 // Input frames enough to pass `limitBytes` of stored frames of
@@ -240,17 +230,6 @@ uint64_t FramesPastLimit(uint64_t limitBytes, int frameBytes, const RateConversi
 }
 
 }  // namespace
-
-int ReadOggInfo(ByteSource& source, OggStreamInfo& info) {
-    VorbisFile decoder(source);
-    return ReadInfo(decoder, info);
-}
-
-int ReadOggInfo(const char* path, OggStreamInfo& info) {
-    OpenedFile file(path);
-    if (!file.handle) return kOggUndecodable;
-    return ReadOggInfo(file.source, info);
-}
 
 int DecodeOggVorbis(const char* path, DecodedOgg& out, uint64_t maxBytes) {
     OpenedFile file(path);
@@ -306,7 +285,7 @@ int CreateFromOggSource(MediaPCM& record, tessary::ByteSource& source, double ne
                                              FramesPastLimit(limit, FrameBytes(storedChannels, 16), conversion,
                                                              info.rate));
     if (frames >= 0) {
-        if (const int code = StoreCode(store.Expect(static_cast<uint64_t>(frames)))) return code;
+        if (const int code = LoadCode(store.Expect(static_cast<uint64_t>(frames)), kOggTooLarge)) return code;
     }
     if (const int code = DecodeInto(decoder, info, store)) return code;
 

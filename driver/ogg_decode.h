@@ -34,12 +34,6 @@ struct DecodedOgg {
     long rate = 0;
 };
 
-// Opens the source (or the file) with the decoder and reads the first stream's information.
-// 0, or kOggUndecodable when the decoder cannot open it or the stream is one
-// the loader refuses (no channels or more than eight, a rate beyond 32 bits).
-int ReadOggInfo(ByteSource& source, OggStreamInfo& info);
-int ReadOggInfo(const char* path, OggStreamInfo& info);
-
 // Decodes the whole source (or file). Holes in the data (pages lost or damaged) are
 // skipped. Returns 0, kOggUndecodable (cannot open or decode; a chained
 // stream whose later links change the rate or the channel count), or

@@ -186,20 +186,14 @@ uint64_t ConvertedBytes(uint64_t inputBytes, const RateConversion& conversion, i
 }
 
 ParabolaConverter::ParabolaConverter(int numChannels, int bitsPerSample, const RateConversion& conversion)
-    : numChannels_(numChannels),
-      bitsPerSample_(bitsPerSample),
+    : convert_(BlockFunctionFor(numChannels, bitsPerSample)),
       up_(conversion.up),
       down_(conversion.down),
       frameBytes_(static_cast<size_t>(FrameBytes(numChannels, bitsPerSample))),
       block_(static_cast<size_t>(kMaxBlockFrames) * frameBytes_) {}
 
-uint64_t ParabolaConverter::OutputFrames() const {
-    return static_cast<uint64_t>(up_) * (inputBytes_ / frameBytes_) / static_cast<uint64_t>(down_);
-}
-
 bool ParabolaConverter::ConvertFront(size_t available, uint64_t room, FrameSink& out) {
-    const int filled = BlockFunctionFor(numChannels_, bitsPerSample_)(pending_.data() + front_, available, up_,
-                                                                      down_, block_.data());
+    const int filled = convert_(pending_.data() + front_, available, up_, down_, block_.data());
     const uint64_t count = std::min({static_cast<uint64_t>(std::min(up_, kMaxBlockFrames)),
                                      static_cast<uint64_t>(filled), room});
     front_ += static_cast<size_t>(down_) * frameBytes_;
@@ -209,7 +203,6 @@ bool ParabolaConverter::ConvertFront(size_t available, uint64_t room, FrameSink&
 
 bool ParabolaConverter::Push(const uint8_t* input, size_t bytes, FrameSink& out) {
     pending_.insert(pending_.end(), input, input + bytes);
-    inputBytes_ += bytes;
     // A block is final once the two frames after it are known: the
     // parabola of its last frame reaches two frames ahead.
     const size_t needed = (static_cast<size_t>(down_) + 2) * frameBytes_;

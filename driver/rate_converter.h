@@ -89,8 +89,6 @@ public:
     // than `outFrames` frames are given out in all (only the frames that lie
     // wholly within the output).
     bool Finish(uint64_t outFrames, FrameSink& out);
-    // The frames the input pushed so far becomes: floor(up * N / down).
-    uint64_t OutputFrames() const;
 
 private:
     // Converts the block at the front of the pending frames, `available` of
@@ -98,14 +96,15 @@ private:
     // to `room` of its frames.
     bool ConvertFront(size_t available, uint64_t room, FrameSink& out);
 
-    int numChannels_;
-    int bitsPerSample_;
+    // Converts one block of frames of the layout: input, frames available,
+    // up, down, output; the frames written.
+    using BlockFunction = int (*)(const uint8_t*, size_t, int, int, uint8_t*);
+    BlockFunction convert_;
     int up_;
     int down_;
     size_t frameBytes_;
     std::vector<uint8_t> pending_;  // input frames from the next block's first on
     size_t front_ = 0;              // bytes of pending_ already converted
-    uint64_t inputBytes_ = 0;       // bytes pushed in all
     uint64_t blockOutput_ = 0;      // the next block's first output frame (o0)
     std::vector<uint8_t> block_;    // one block of output
 };

@@ -148,7 +148,7 @@ StoreResult SampleStore::Push(const uint8_t* frames, size_t bytes) {
 StoreResult SampleStore::Finish() {
     if (failure_ != StoreResult::kStored) return failure_;
     if (parabola_) {
-        parabola_->Finish(parabola_->OutputFrames(), *this);
+        parabola_->Finish(conversion_.StoredFrames(inputFrames_), *this);
     } else if (resampler_) {
         resampled_.clear();
         if (!resampler_->Finish(resampled_)) return Failed(StoreResult::kTooLarge);

@@ -15,6 +15,7 @@
 
 #include "driver/rate_converter.h"
 #include "driver/resampler.h"
+#include "driver/tessary.h"
 
 namespace tessary {
 
@@ -23,6 +24,17 @@ enum class StoreResult {
     kOverLimit,  // the stored bytes would pass the load limit
     kTooLarge,   // they would pass a record's 32-bit length, or no memory is left for them
 };
+
+// A loader's code for a store's result: 0, LOAD_OVER_LIMIT, or the format's
+// own code for a sound too large to hold.
+inline int LoadCode(StoreResult result, int tooLarge) {
+    switch (result) {
+        case StoreResult::kStored: return 0;
+        case StoreResult::kOverLimit: return LOAD_OVER_LIMIT;
+        case StoreResult::kTooLarge: break;
+    }
+    return tooLarge;
+}
 
 class SampleStore final : private FrameSink {
 public:

@@ -122,15 +122,6 @@ int CheckHeader(const uint8_t* h, int64_t fileSize) {
 // layout.
 constexpr size_t kReadPiece = 64 * 1024;
 
-int StoreCode(tessary::StoreResult result) {
-    switch (result) {
-        case tessary::StoreResult::kStored: return kWavLoaded;
-        case tessary::StoreResult::kOverLimit: return LOAD_OVER_LIMIT;
-        case tessary::StoreResult::kTooLarge: break;
-    }
-    return kWavTooLarge;
-}
-
 // Fills a record from `byteCount` bytes of PCM data at `offset` of a source,
 // converted for the driver's rate: MediaPCM::CreateFromFile over any source.
 // The data is read and converted piece by piece into the record's buffer,
@@ -144,7 +135,8 @@ int CreatePcmFromSource(MediaPCM& record, tessary::ByteSource& source, long offs
     const uint64_t inputBytes = static_cast<uint64_t>(byteCount) - static_cast<uint64_t>(byteCount) % frameBytes;
     const tessary::RateConversion conversion = tessary::ChooseConversion(driver.rate, fileRate);
     tessary::SampleStore store(conversion, newChannels, newBits, driver.loadLimits.sampledBytes);
-    if (const int code = StoreCode(store.Expect(inputBytes / static_cast<uint64_t>(frameBytes)))) return code;
+    const uint64_t inputFrames = inputBytes / static_cast<uint64_t>(frameBytes);
+    if (const int code = tessary::LoadCode(store.Expect(inputFrames), kWavTooLarge)) return code;
 
     std::vector<uint8_t> piece;
     try {
@@ -155,10 +147,10 @@ int CreatePcmFromSource(MediaPCM& record, tessary::ByteSource& source, long offs
     for (uint64_t done = 0; done < inputBytes;) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), inputBytes - done));
         if (!source.ReadAt(offset + static_cast<int64_t>(done), piece.data(), count)) return kWavShortRead;
-        if (const int code = StoreCode(store.Push(piece.data(), count))) return code;
+        if (const int code = tessary::LoadCode(store.Push(piece.data(), count), kWavTooLarge)) return code;
         done += count;
     }
-    if (const int code = StoreCode(store.Finish())) return code;
+    if (const int code = tessary::LoadCode(store.Finish(), kWavTooLarge)) return code;
 
     // 8-bit data stays unsigned, whatever the conversion.
     record.length = static_cast<int32_t>(store.bytes());

@@ -63,12 +63,11 @@ std::array<int, kDemoFileCount> LoadDemoBank(SoundDriver& driver) {
         const DemoFile& file = kDemoBank[e];
         driver.bank[e].SetFile(file.fileName, file.type, file.priority, file.loop);
     }
-    // What SoundFile::Load does, calling the loader itself for its result.
+    // What SoundFile::Load does, keeping each entry's code.
     std::array<int, kDemoFileCount> codes{};
     for (int e = 0; e < kDemoFileCount; ++e) {
         SoundFile& entry = driver.bank[e];
-        if (entry.mediaIndex >= 0) continue;
-        if (const MediaLoader load = LoaderFor(entry.mediaType)) codes[e] = (driver.*load)(entry.fileName.get(), &entry);
+        if (entry.mediaIndex < 0) codes[e] = entry.LoadWithResult(&driver).code;
     }
     return codes;
 }

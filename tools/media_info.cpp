@@ -86,7 +86,6 @@ void InspectVgm(const std::vector<uint8_t>& b, bool compressed, MediaInfo& info)
                                                     : "none (a looping entry repeats the whole stream)"});
     info.fields.push_back({"length", Number(totalSamples) + " samples at 44100 Hz, " + Seconds(totalSamples / 44100.0)});
     info.lengthSamples = totalSamples;
-    info.loopSamples = loopOffset ? loopSamples : 0;
     info.lengthRate = 44100;
     if (loopOffset) {
         info.fields.push_back({"loop length", Number(loopSamples) + " samples, " + Seconds(loopSamples / 44100.0)});

@@ -22,10 +22,7 @@ struct MediaInfo {
     std::vector<std::pair<std::string, std::string>> fields;  // label, value, in order
     // The length the file states, in samples at `lengthRate` Hz (VGM: 44100,
     // GYM: 60 frames a second, WAV and Ogg: the file's rate); 0 unknown.
-    // `loopSamples` is the part that repeats from a VGM's loop point (0: the
-    // file has none).
     long long lengthSamples = 0;
-    long long loopSamples = 0;
     int lengthRate = 0;
 };
 

@@ -44,13 +44,7 @@ bool LoadSound(SoundDriver& driver, SoundFile& entry, const SoundSpec& sound, So
                std::string& error) {
     entry.SetFile(sound.path.c_str(), sound.type, 0, sound.loop);
     if ((sound.type & MEDIA_FAMILY_MASK) == MEDIA_FAMILY_VGM) {
-        tools::VgmInput& vgm = input.vgm;
-        if (!tools::PrepareVgm(sound.path, vgm, error)) return false;
-        if (vgm.converted) {
-            const int code = tools::LoadConvertedVgm(driver, entry, vgm.conversion.vgm);
-            if (code != 0) error = tools::ConvertedRefusalText(code);
-            return code == 0;
-        }
+        return tools::LoadVgmFile(driver, entry, sound.path, sound.type, input.vgm, error);
     }
     if (tools::IsSampledType(sound.type)) {
         tessary::convert::SampledLoad& load = input.sampled;

@@ -7,6 +7,7 @@
 #include "convert/gzip_bytes.h"
 #include "convert/vgm_format.h"
 #include "tools/file_bytes.h"
+#include "tools/load_errors.h"
 #include "tools/media_info.h"
 
 namespace tools {
@@ -52,16 +53,21 @@ bool PrepareVgmBytes(const std::vector<uint8_t>& bytes, VgmInput& input, std::st
     return true;
 }
 
-bool PrepareVgm(const std::string& path, VgmInput& input, std::string& error) {
+bool LoadVgmFile(SoundDriver& driver, SoundFile& entry, const std::string& path, MediaType type, VgmInput& input,
+                 std::string& error) {
     input = VgmInput();
     std::vector<uint8_t> bytes;
     std::string unread;
-    if (!ReadFileBytes(path, kLargestLog, bytes, unread)) return true;  // the loader says why
-    return PrepareVgmBytes(bytes, input, error);
-}
-
-int LoadConvertedVgm(SoundDriver& driver, SoundFile& entry, const std::vector<uint8_t>& vgm) {
-    return driver.LoadFromMemory(MEDIA_VGM, vgm.data(), vgm.size(), &entry);
+    int code = 0;
+    if (!ReadFileBytes(path, kLargestLog, bytes, unread)) {
+        code = (driver.*LoaderFor(type))(path.c_str(), &entry);
+    } else {
+        if (!PrepareVgmBytes(bytes, input, error)) return false;
+        const std::vector<uint8_t>& log = input.converted ? input.conversion.vgm : bytes;
+        code = driver.LoadFromMemory(input.converted ? MEDIA_VGM : type, log.data(), log.size(), &entry);
+    }
+    if (code != 0) error = input.converted ? ConvertedRefusalText(code) : LoadErrorText(path, type, code);
+    return code == 0;
 }
 
 std::string ConvertedText(const std::string& path, const VgmInput& input) {

@@ -34,13 +34,14 @@ struct VgmInput {
 // codes.
 bool PrepareVgmBytes(const std::vector<uint8_t>& bytes, VgmInput& input, std::string& error);
 
-// The same for a file, read whole; a file that cannot be read is left to
-// the loader too.
-bool PrepareVgm(const std::string& path, VgmInput& input, std::string& error);
-
-// Loads converted VGM 1.50 bytes into `entry`, which SetFile has named and
-// typed; returns LoadVGM's code.
-int LoadConvertedVgm(SoundDriver& driver, SoundFile& entry, const std::vector<uint8_t>& vgm);
+// Loads a .vgm or .vgz file of `type` into `entry`, which SetFile has named
+// and typed, reading it once: its bytes converted first when it is newer
+// than 1.50 (`input` keeps what the conversion found), else loaded as they
+// are. A file that cannot be read whole is left to the path loader, which
+// says why. False, with the converter's or the loader's reason in words,
+// when the file is refused.
+bool LoadVgmFile(SoundDriver& driver, SoundFile& entry, const std::string& path, MediaType type, VgmInput& input,
+                 std::string& error);
 
 // The line that says a log was converted: "PATH: VGM 1.61 converted to 1.50
 // in memory".

@@ -60,9 +60,4 @@ void AudioOutput::Close() {
     started_ = false;
 }
 
-std::string AudioOutput::DriverName() const {
-    const char* name = SDL_GetCurrentAudioDriver();
-    return name ? name : "none";
-}
-
 }  // namespace play

@@ -27,8 +27,6 @@ public:
     // Stops the device; returns once `fill` has returned for the last time.
     void Close();
 
-    // SDL's name of the output in use ("pulseaudio", "alsa", "disk", ...).
-    std::string DriverName() const;
     // The buffer SDL gave, in stereo frames.
     int BufferFrames() const { return bufferFrames_; }
 
